@@ -1,0 +1,30 @@
+# qd_add_test(NAME name LABELS label... SOURCES file... [LIBS target...])
+# One GoogleTest executable whose cases become ctest tests carrying the given labels
+# (unit, gpu, x11, dbus, audio, e2e), so one kind can be run alone: ctest -L gpu.
+include_guard(GLOBAL)
+set_property(GLOBAL PROPERTY QD_UNIT_TEST_TARGETS "")
+
+function(qd_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  qd_target_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+  if("unit" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QD_UNIT_TEST_TARGETS ${T_NAME})
+  endif()
+endfunction()
+
+# The sanitizer build compiles only what the unit label runs.
+function(qd_finish_test_targets)
+  get_property(targets GLOBAL PROPERTY QD_UNIT_TEST_TARGETS)
+  add_custom_target(unit-tests)
+  if(targets)
+    add_dependencies(unit-tests ${targets})
+  endif()
+endfunction()
