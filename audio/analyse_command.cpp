@@ -1,0 +1,67 @@
+#include "audio/analyse_command.h"
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "audio/audio_analyzer.h"
+#include "audio/wav_reader.h"
+
+namespace qd::audio {
+namespace {
+
+// Offline, a frame's timestamp is its position in the file rather than a moment of the clock.
+struct FilePosition {
+  double seconds = 0;
+  static double now(const void* self) { return static_cast<const FilePosition*>(self)->seconds; }
+};
+
+}  // namespace
+
+int runAnalyseCommand(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: quillmere-dedad analyse FILE.wav\n"
+                 "Prints the analyser's frames for a PCM WAV file as JSON lines.\n";
+    return 2;
+  }
+  WavAudio audio;
+  std::string error;
+  if (!readWavFile(argv[1], &audio, &error)) {
+    std::cerr << "analyse: " << error << "\n";
+    return 2;
+  }
+  FilePosition position;
+  auto analyzer = AudioAnalyzer::create(audio.sampleRate, {&FilePosition::now, &position});
+  if (!analyzer) {
+    std::cerr << "analyse: cannot analyse at " << audio.sampleRate << " Hz\n";
+    return 2;
+  }
+
+  std::size_t fed = 0;
+  std::uint64_t printed = 0;
+  while (fed < audio.mono.size()) {
+    // One hop at a time, so each call completes at most one analysis and every frame is printed.
+    const std::size_t count = std::min(AudioAnalyzer::kHop, audio.mono.size() - fed);
+    position.seconds = static_cast<double>(fed + count) / audio.sampleRate;
+    analyzer->process(audio.mono.data() + fed, count);
+    fed += count;
+    if (analyzer->framesAnalysed() == printed) continue;
+    printed = analyzer->framesAnalysed();
+    const AudioFrame frame = analyzer->latestFrame();
+    const nlohmann::ordered_json line = {
+        {"time", frame.timestamp},
+        {"sequence", frame.sequence},
+        {"strength", frame.strength},
+        {"period", frame.period},
+        {"melodyEnergy", frame.melodyEnergy},
+        {"melodyFlux", frame.melodyFlux},
+        {"melodyPitch", frame.melodyPitch},
+    };
+    std::cout << line.dump() << '\n';
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
+}  // namespace qd::audio

@@ -1,0 +1,40 @@
+#pragma once
+// System audio as the shell and the renderer see it: three C functions in front of the PulseAudio
+// capture and its analyser.
+//
+// Threads: start and stop from the UI thread (they may wait up to about a second for the audio
+// server); sample from the render thread, every frame, never waiting on the audio thread.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Starts capturing everything the computer plays. Returns 0 when capture runs (also when it was
+// already running), otherwise the failing stage's status: a negated PulseAudio error code, or -1.
+// A start after the audio server went away begins again from the connection.
+int32_t quillmere_audio_start(void);
+
+// Stops capture and releases the stream and the analyser. Safe at any time, also when stopped.
+void quillmere_audio_stop(void);
+
+// Fills six floats: beat sequence, beat strength, beat period (s), melody energy, melody flux and
+// melody pitch. Idle values 0, 0, 0, 0, 0, 0.5 while stopped or when the newest analysis is 0.25 s
+// old or older. A null pointer is ignored.
+void quillmere_audio_sample(float* out);
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+namespace qd::audio {
+
+// Where a failed start writes its one line ("Quillmere Dedad audio: <stage> (<status>)"): syslog
+// by default. Returns the previous writer.
+using FailureLogWriter = void (*)(const std::string& line);
+FailureLogWriter setFailureLogWriter(FailureLogWriter writer);
+
+}  // namespace qd::audio
+#endif

@@ -1,0 +1,259 @@
+#include "audio/audio_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "audio/signals.h"
+
+namespace qd::audio {
+namespace {
+
+struct ManualClock {
+  double seconds = 100;
+  static double now(const void* self) { return static_cast<const ManualClock*>(self)->seconds; }
+  AnalyzerClock clock() const { return {&ManualClock::now, this}; }
+};
+
+// The frame published after each analysis, with the analysis timeline.
+struct Published {
+  double time;  // audio seconds fed when the frame completed
+  AudioFrame frame;
+};
+
+std::vector<Published> analyseAll(AudioAnalyzer& analyzer, const std::vector<float>& samples) {
+  std::vector<Published> out;
+  const double rate = analyzer.sampleRate();
+  for (std::size_t fed = 0; fed < samples.size(); fed += AudioAnalyzer::kHop) {
+    const std::size_t count = std::min(AudioAnalyzer::kHop, samples.size() - fed);
+    const auto before = analyzer.framesAnalysed();
+    analyzer.process(samples.data() + fed, count);
+    if (analyzer.framesAnalysed() != before) {
+      out.push_back({static_cast<double>(fed + count) / rate, analyzer.latestFrame()});
+    }
+  }
+  return out;
+}
+
+// The published frame at the first analysis at or after t.
+const AudioFrame& frameAt(const std::vector<Published>& frames, double t) {
+  for (const auto& p : frames) {
+    if (p.time >= t) return p.frame;
+  }
+  return frames.back().frame;
+}
+
+TEST(AnalysisBands, BinRangesFollowTheSampleRate) {
+  struct Case {
+    double rate;
+    BinRange low, body, melody;
+  };
+  const Case cases[] = {
+      {48000, {2, 7}, {7, 60}, {6, 180}},
+      {44100, {2, 7}, {7, 66}, {6, 196}},
+      // At a low rate the melody band's top edge lies past Nyquist and is capped.
+      {8000, {9, 38}, {38, 359}, {31, 1024}},
+  };
+  for (const auto& c : cases) {
+    const AnalysisBands bands = analysisBandsFor(c.rate);
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(bands.low.begin, c.low.begin);
+    EXPECT_EQ(bands.low.end, c.low.end);
+    EXPECT_EQ(bands.body.begin, c.body.begin);
+    EXPECT_EQ(bands.body.end, c.body.end);
+    EXPECT_EQ(bands.melody.begin, c.melody.begin);
+    EXPECT_EQ(bands.melody.end, c.melody.end);
+  }
+}
+
+TEST(AudioAnalyzer, RefusesRatesItCannotAnalyse) {
+  EXPECT_EQ(AudioAnalyzer::create(0), nullptr);
+  EXPECT_EQ(AudioAnalyzer::create(-48000), nullptr);
+  EXPECT_EQ(AudioAnalyzer::create(std::numeric_limits<double>::quiet_NaN()), nullptr);
+  EXPECT_NE(AudioAnalyzer::create(48000), nullptr);
+}
+
+// Band magnitudes against a plain DFT written out with the conventions the thresholds were tuned
+// on: periodic Hann window scaled by 0.8165, transform output twice the textbook DFT, 1/2048.
+TEST(AudioAnalyzer, BandLevelsMatchAPlainDft) {
+  const double rate = 48000;
+  ManualClock clock;
+  auto analyzer = AudioAnalyzer::create(rate, clock.clock());
+  std::vector<float> samples(AudioAnalyzer::kWindowLength);
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    const double t = static_cast<double>(n) / rate;
+    samples[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 70 * t) +
+                                    0.2 * std::sin(2 * std::numbers::pi * 500 * t + 1) + 0.05);
+  }
+  analyzer->process(samples.data(), samples.size());
+  ASSERT_EQ(analyzer->framesAnalysed(), 1u);
+
+  const std::size_t N = AudioAnalyzer::kWindowLength;
+  auto band = [&](BinRange range) {
+    double power = 0;
+    for (std::size_t k = range.begin; k < range.end; ++k) {
+      double re = 0, im = 0;
+      for (std::size_t n = 0; n < N; ++n) {
+        const double w = 0.8165 * (1 - std::cos(2 * std::numbers::pi * n / N));
+        const double angle = -2 * std::numbers::pi * static_cast<double>(k * n) / N;
+        re += samples[n] * w * std::cos(angle);
+        im += samples[n] * w * std::sin(angle);
+      }
+      power += 4 * (re * re + im * im);
+    }
+    return std::sqrt(power) / N;
+  };
+  double squares = 0;
+  for (float s : samples) squares += static_cast<double>(s) * s;
+
+  const auto& levels = analyzer->lastLevels();
+  EXPECT_NEAR(levels.low, band(analyzer->bands().low), 1e-4 * band(analyzer->bands().low));
+  EXPECT_NEAR(levels.body, band(analyzer->bands().body), 1e-4 * band(analyzer->bands().body));
+  EXPECT_NEAR(levels.rms, std::sqrt(squares / N), 1e-5);
+}
+
+TEST(AudioAnalyzer, SteadyKicksEveryHalfSecondCountFromTheThirdKick) {
+  const double rate = 48000;
+  ManualClock clock;
+  auto analyzer = AudioAnalyzer::create(rate, clock.clock());
+  const double first = 0.25;
+  const auto frames = analyseAll(*analyzer, qd::test::kickTrain(rate, 6.0, first, 0.5));
+
+  // Just after kick k (0-based) the counter reads k - 1: the second kick sets the period, the
+  // third counts the first beat, every later kick one more.
+  for (int k = 0; k < 11; ++k) {
+    const AudioFrame& after = frameAt(frames, first + 0.5 * k + 0.1);
+    SCOPED_TRACE(k);
+    EXPECT_EQ(after.sequence, static_cast<std::uint32_t>(std::max(k - 1, 0)));
+    if (k >= 2) {
+      EXPECT_GE(after.strength, 0.45f);
+      EXPECT_NEAR(after.period, 0.5, 0.03);
+    } else {
+      EXPECT_EQ(after.period, 0.0f);
+    }
+  }
+  EXPECT_NEAR(frames.back().frame.period, 0.5, 0.012);
+}
+
+TEST(AudioAnalyzer, KicksEveryQuarterSecondNeverGiveATempo) {
+  const double rate = 48000;
+  ManualClock clock;
+  auto analyzer = AudioAnalyzer::create(rate, clock.clock());
+  const auto frames = analyseAll(*analyzer, qd::test::kickTrain(rate, 5.0, 0.25, 0.25));
+  for (const auto& p : frames) {
+    ASSERT_EQ(p.frame.sequence, 0u) << p.time;
+    ASSERT_EQ(p.frame.period, 0.0f) << p.time;
+  }
+}
+
+TEST(AudioAnalyzer, DigitalSilenceZeroesEnergyAndFluxAndHoldsPitch) {
+  const double rate = 48000;
+  ManualClock clock;
+  auto analyzer = AudioAnalyzer::create(rate, clock.clock());
+  auto samples = qd::test::chord(rate, 1.5);
+  const auto music = analyseAll(*analyzer, samples);
+  const AudioFrame loud = music.back().frame;
+  EXPECT_GT(loud.melodyEnergy, 0.3f);
+  EXPECT_NE(loud.melodyPitch, 0.5f);
+
+  // The first analysis whose whole window is silent stops the pitch; from then on it holds.
+  analyzer->process(std::vector<float>(AudioAnalyzer::kWindowLength, 0.0f).data(),
+                    AudioAnalyzer::kWindowLength);
+  const float heldPitch = analyzer->latestFrame().melodyPitch;
+  // Energy releases with a 0.22 s time constant: two seconds reach the cut-off.
+  const auto silence = analyseAll(*analyzer, std::vector<float>(96000, 0.0f));
+  const AudioFrame quiet = silence.back().frame;
+  EXPECT_EQ(quiet.melodyEnergy, 0.0f);
+  EXPECT_EQ(quiet.melodyFlux, 0.0f);
+  EXPECT_EQ(quiet.melodyPitch, heldPitch);
+  EXPECT_NE(quiet.melodyPitch, 0.5f);
+}
+
+TEST(AudioAnalyzer, TwentyOneBuffersOfHundredSamplesCompleteTheFirstFrame) {
+  ManualClock clock;
+  auto analyzer = AudioAnalyzer::create(48000, clock.clock());
+  const std::vector<float> buffer(100, 0.25f);
+  for (int i = 0; i < 20; ++i) analyzer->process(buffer.data(), buffer.size());
+  EXPECT_EQ(analyzer->framesAnalysed(), 0u);
+  EXPECT_EQ(analyzer->latestFrame().timestamp, 0.0);
+
+  clock.seconds = 123.5;
+  analyzer->process(buffer.data(), buffer.size());
+  EXPECT_EQ(analyzer->framesAnalysed(), 1u);
+  EXPECT_EQ(analyzer->latestFrame().timestamp, 123.5);
+  // The next frame needs a full hop more.
+  for (int i = 0; i < 4; ++i) analyzer->process(buffer.data(), buffer.size());
+  EXPECT_EQ(analyzer->framesAnalysed(), 1u);
+  analyzer->process(buffer.data(), buffer.size());
+  EXPECT_EQ(analyzer->framesAnalysed(), 2u);
+}
+
+TEST(AudioAnalyzer, NullOrEmptyBuffersDoNothing) {
+  ManualClock clock;
+  auto analyzer = AudioAnalyzer::create(48000, clock.clock());
+  const std::vector<float> almost(AudioAnalyzer::kWindowLength - 1, 0.1f);
+  analyzer->process(almost.data(), almost.size());
+  analyzer->process(nullptr, 4096);
+  analyzer->process(almost.data(), 0);
+  EXPECT_EQ(analyzer->framesAnalysed(), 0u);
+  analyzer->process(almost.data(), 1);
+  EXPECT_EQ(analyzer->framesAnalysed(), 1u);
+}
+
+TEST(AudioAnalyzer, SnapshotReadsSilenceOnceTheFrameIsAQuarterSecondOld) {
+  ManualClock clock;
+  auto analyzer = AudioAnalyzer::create(48000, clock.clock());
+  // Before any analysis the initial frame (timestamp 0) is stale.
+  AudioFrame idle = analyzer->snapshot();
+  EXPECT_EQ(idle.timestamp, 0.0);
+  EXPECT_EQ(idle.melodyPitch, 0.5f);
+
+  auto samples = qd::test::chord(48000, 0.5);
+  analyzer->process(samples.data(), samples.size());
+  const AudioFrame published = analyzer->latestFrame();
+  ASSERT_EQ(published.timestamp, clock.seconds);
+  ASSERT_GT(published.melodyEnergy, 0.0f);
+
+  clock.seconds += 0.2499;
+  EXPECT_EQ(analyzer->snapshot().melodyEnergy, published.melodyEnergy);
+  clock.seconds = published.timestamp + 0.25;
+  const AudioFrame stale = analyzer->snapshot();
+  EXPECT_EQ(stale.sequence, 0u);
+  EXPECT_EQ(stale.strength, 0.0f);
+  EXPECT_EQ(stale.period, 0.0f);
+  EXPECT_EQ(stale.melodyEnergy, 0.0f);
+  EXPECT_EQ(stale.melodyFlux, 0.0f);
+  EXPECT_EQ(stale.melodyPitch, 0.5f);
+  EXPECT_EQ(stale.timestamp, 0.0);
+}
+
+// Non-finite samples are taken as 0: the results are those of the same signal with zeros there.
+TEST(AudioAnalyzer, NonFiniteSamplesCountAsZero) {
+  const double rate = 48000;
+  auto clean = qd::test::kickTrain(rate, 3.0, 0.25, 0.5);
+  auto mixed = clean;
+  for (std::size_t i = 0; i < mixed.size(); i += 997) {
+    mixed[i] = (i / 997) % 3 == 0   ? std::numeric_limits<float>::quiet_NaN()
+               : (i / 997) % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                    : -std::numeric_limits<float>::infinity();
+    clean[i] = 0;
+  }
+  ManualClock clock;
+  auto a = AudioAnalyzer::create(rate, clock.clock());
+  auto b = AudioAnalyzer::create(rate, clock.clock());
+  const auto expected = analyseAll(*a, clean);
+  const auto actual = analyseAll(*b, mixed);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    ASSERT_EQ(actual[i].frame.sequence, expected[i].frame.sequence) << i;
+    ASSERT_EQ(actual[i].frame.melodyEnergy, expected[i].frame.melodyEnergy) << i;
+    ASSERT_EQ(actual[i].frame.melodyPitch, expected[i].frame.melodyPitch) << i;
+  }
+  EXPECT_GE(actual.back().frame.sequence, 3u);
+}
+
+}  // namespace
+}  // namespace qd::audio

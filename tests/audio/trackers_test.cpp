@@ -1,0 +1,134 @@
+#include "audio/trackers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace qd::audio {
+namespace {
+
+constexpr double kDt = 512.0 / 48000;
+
+// Drives a KickTracker frame by frame: the first frame at or after a hit time carries a strong
+// low band, every other frame silence. Returns the reading at `until`.
+struct KickRun {
+  KickTracker tracker;
+  double t = 0;
+
+  BeatReading runUntil(const std::vector<double>& hits, double until) {
+    BeatReading reading{tracker.sequence, 0, 0};
+    while (t + kDt <= until + 1e-9) {
+      const double previous = t;
+      t += kDt;
+      bool hit = false;
+      for (double h : hits) hit |= h > previous && h <= t;
+      reading = tracker.update(hit ? 0.05f : 0.0f, 0.0f, t, kDt);
+    }
+    return reading;
+  }
+};
+
+std::vector<double> every(double interval, double first, int count) {
+  std::vector<double> out;
+  for (int i = 0; i < count; ++i) out.push_back(first + interval * i);
+  return out;
+}
+
+TEST(KickTracker, BeatScenarios) {
+  struct Case {
+    const char* name;
+    std::vector<double> hits;
+    double readAt;
+    std::uint32_t sequence;
+    bool tempoShown;  // strength and period non-zero
+    double period;    // when shown
+  };
+  const Case cases[] = {
+      {"second hit sets the period, no beat yet", every(0.5, 0.1, 2), 0.7, 0, false, 0},
+      {"third hit counts the first beat", every(0.5, 0.1, 3), 1.2, 1, true, 0.5},
+      {"every later hit counts", every(0.5, 0.1, 8), 3.7, 6, true, 0.5},
+      {"quarter-second hits never make a tempo", every(0.25, 0.1, 16), 4.1, 0, false, 0},
+      {"hits slower than 0.83 s never make a tempo", every(0.9, 0.1, 6), 4.7, 0, false, 0},
+      {"held for 2.15 periods after the last beat", every(0.5, 0.1, 4), 1.6 + 1.05, 2, true, 0.5},
+      {"a gap past 2.15 periods hides the tempo, keeps the count", every(0.5, 0.1, 4), 1.6 + 1.1, 2,
+       false, 0},
+      {"a hit between beats is ignored", {0.1, 0.6, 1.1, 1.35, 1.6}, 1.7, 2, true, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KickRun run;
+    const BeatReading reading = run.runUntil(c.hits, c.readAt);
+    EXPECT_EQ(reading.sequence, c.sequence);
+    if (c.tempoShown) {
+      EXPECT_NEAR(reading.period, c.period, 0.012);
+      EXPECT_GE(reading.strength, 0.45f);
+      EXPECT_LE(reading.strength, 1.0f);
+    } else {
+      EXPECT_EQ(reading.period, 0.0f);
+      EXPECT_EQ(reading.strength, 0.0f);
+    }
+  }
+}
+
+TEST(KickTracker, SkippedBeatCountsWithoutChangingThePeriod) {
+  KickRun run;
+  run.runUntil(every(0.5, 0.1, 4), 1.7);
+  const double period = run.tracker.period;
+  const int intervals = run.tracker.intervals;
+  ASSERT_EQ(run.tracker.sequence, 2u);
+  // The next kick is missing; the one after arrives two periods after the last.
+  const BeatReading reading = run.runUntil({2.6}, 2.7);
+  EXPECT_EQ(reading.sequence, 3u);
+  EXPECT_EQ(run.tracker.period, period);
+  EXPECT_EQ(run.tracker.intervals, intervals);
+  EXPECT_NEAR(reading.period, 0.5, 0.012);
+}
+
+TEST(KickTracker, SequenceWrapsFromTheLastValueToOne) {
+  KickRun run;
+  run.runUntil(every(0.5, 0.1, 3), 1.2);
+  ASSERT_EQ(run.tracker.sequence, 1u);
+  run.tracker.sequence = KickTracker::kLastSequence;
+  EXPECT_EQ(run.runUntil({1.6}, 1.7).sequence, 1u);
+}
+
+TEST(KickTracker, QuietLowBandUnderALoudBodyIsNoOnset) {
+  KickTracker tracker;
+  double t = 0;
+  for (double hit : every(0.5, 0.1, 6)) {
+    while (t + kDt < hit) tracker.update(0, 0, t += kDt, kDt);
+    // The body band dominates: a snare or a voice, not a kick.
+    tracker.update(0.05f, 0.2f, t += kDt, kDt);
+  }
+  EXPECT_EQ(tracker.intervals, 0);
+  EXPECT_EQ(tracker.sequence, 0u);
+}
+
+TEST(MelodyTracker, SilenceDecaysToExactZeroAndEmptyBandIsSafe) {
+  const std::size_t bins = 8;
+  MelodyTracker tracker(bins);
+  std::vector<float> re(bins, 0.0f), im(bins, 0.0f);
+  re[6] = 40;  // a bright band
+  MelodyReading loud{};
+  for (int i = 0; i < 50; ++i) loud = tracker.update(re.data(), im.data(), 0.1f, 1.0f / 2048, kDt);
+  EXPECT_GT(loud.energy, 0.16f);
+  EXPECT_GT(loud.pitch, 0.5f);
+
+  std::fill(re.begin(), re.end(), 0.0f);
+  MelodyReading quiet{};
+  for (int i = 0; i < 200; ++i)
+    quiet = tracker.update(re.data(), im.data(), 0.0f, 1.0f / 2048, kDt);
+  EXPECT_EQ(quiet.energy, 0.0f);
+  EXPECT_EQ(quiet.flux, 0.0f);
+  EXPECT_EQ(quiet.pitch, loud.pitch);
+
+  MelodyTracker empty(0);
+  const MelodyReading none = empty.update(nullptr, nullptr, 0.1f, 1.0f / 2048, kDt);
+  EXPECT_TRUE(std::isfinite(none.energy));
+  EXPECT_EQ(none.flux, 0.0f);
+  EXPECT_EQ(none.pitch, 0.5f);
+}
+
+}  // namespace
+}  // namespace qd::audio
