@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -117,10 +118,12 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
 }
 
 int runCommand(const std::vector<std::string>& argv, std::string* output,
-               const std::vector<std::string>& extraEnv) {
+               const std::vector<std::string>& extraEnv, std::string* errors) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  const int devnull = open("/dev/null", O_WRONLY);
+  // stderr goes to an unlinked file so a chatty child cannot block on a second pipe.
+  std::FILE* errorFile = std::tmpfile();
+  const int devnull = errorFile ? dup(fileno(errorFile)) : open("/dev/null", O_WRONLY);
   pid_t pid = -1;
   try {
     pid = spawn(argv, extraEnv, pipeFds[1], devnull);
@@ -140,6 +143,15 @@ int runCommand(const std::vector<std::string>& argv, std::string* output,
   int status = 0;
   waitpid(pid, &status, 0);
   if (output) *output = std::move(text);
+  if (errorFile) {
+    if (errors) {
+      errors->clear();
+      std::rewind(errorFile);
+      while ((n = ssize_t(std::fread(buffer, 1, sizeof buffer, errorFile))) > 0)
+        errors->append(buffer, size_t(n));
+    }
+    std::fclose(errorFile);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

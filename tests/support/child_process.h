@@ -35,9 +35,10 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
-// Runs a command to completion and returns its exit status; its stdout goes to *output when given.
+// Runs a command to completion and returns its exit status; its stdout goes to *output and its
+// stderr to *errors when given.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
-               const std::vector<std::string>& extraEnv = {});
+               const std::vector<std::string>& extraEnv = {}, std::string* errors = nullptr);
 
 // A fresh 0700 directory under /tmp, removed with its contents when the owner goes away.
 class ScratchDir {

@@ -1,0 +1,78 @@
+#pragma once
+// The program's one WebGPU device: instance, Vulkan adapter, device and queue, with the error
+// policy every GPU object relies on (a validation error outside an error scope is fatal).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gpu/handle.h"
+#include "gpu/webgpu.h"
+
+namespace qd::gpu {
+
+struct DeviceRequest {
+  // Ask for RG11B10UfloatRenderable when the adapter offers it; tests turn this off to get the
+  // fallback path.
+  bool rg11b10Renderable = true;
+};
+
+struct AdapterSummary {
+  std::string vendor;
+  std::string architecture;
+  std::string device;
+  std::string description;
+  WGPUBackendType backend = WGPUBackendType_Undefined;
+  WGPUAdapterType type = WGPUAdapterType_Unknown;
+};
+
+class GpuContext {
+ public:
+  // Loads the runtime and creates the device. Returns null with *error set (one line naming what
+  // is missing) when the runtime or a usable Vulkan adapter is absent.
+  static std::unique_ptr<GpuContext> create(const DeviceRequest& request = {},
+                                            std::string* error = nullptr);
+  ~GpuContext();
+  GpuContext(const GpuContext&) = delete;
+  GpuContext& operator=(const GpuContext&) = delete;
+
+  WGPUInstance instance() const { return instance_.get(); }
+  WGPUAdapter adapter() const { return adapter_.get(); }
+  WGPUDevice device() const { return device_.get(); }
+  WGPUQueue queue() const { return queue_.get(); }
+  const AdapterSummary& adapterSummary() const { return summary_; }
+  // One line for people: "llvmpipe (LLVM 19.1.7, 256 bits) (Vulkan, CPU)".
+  std::string adapterDescription() const;
+  // True only when the device was created with the feature and a render target of that format
+  // really validates (this build can report the feature without honouring it).
+  bool rg11b10Renderable() const { return rg11b10Renderable_; }
+
+  // Blocks until the callback of `future` has run (callbacks use WaitAnyOnly mode).
+  bool wait(WGPUFuture future);
+  // Blocks until all work submitted so far has completed.
+  void waitForQueue();
+
+  void pushErrorScope(WGPUErrorFilter filter);
+  // The message of the error caught by the innermost scope, if any.
+  std::optional<std::string> popErrorScope();
+
+ private:
+  GpuContext() = default;
+  bool init(const DeviceRequest& request, std::string* error);
+  bool probeRenderable(WGPUTextureFormat format);
+
+  Handle<WGPUInstance> instance_;
+  Handle<WGPUAdapter> adapter_;
+  Handle<WGPUDevice> device_;
+  Handle<WGPUQueue> queue_;
+  AdapterSummary summary_;
+  bool rg11b10Renderable_ = false;
+};
+
+std::string toString(WGPUStringView view);
+inline WGPUStringView toStringView(std::string_view text) {
+  return {text.data(), text.size()};
+}
+
+}  // namespace qd::gpu
