@@ -1,12 +1,22 @@
-// Entry point: parses the subcommand and runs it.
+// Entry point: a developer subcommand when the first argument names one, else the program itself.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "audio/analyse_command.h"
 #include "gpu/gpu_context.h"
 
 namespace {
+
+struct Subcommand {
+  const char* name;
+  int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"analyse", qd::audio::runAnalyseCommand},
+};
 
 int printAdapter() {
   std::string error;
@@ -21,6 +31,11 @@ int printAdapter() {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    for (const auto& command : kSubcommands) {
+      if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+    }
+  }
   return printAdapter();
 }
