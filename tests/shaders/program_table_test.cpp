@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "shaders/programs.h"
+#include "shaders/wgsl_prune.h"
+
+namespace qd::shaders {
+namespace {
+
+bool declares(std::string_view text, std::string_view name) {
+  std::vector<WgslDeclaration> declarations;
+  std::string error;
+  EXPECT_TRUE(splitWgslDeclarations(text, declarations, &error)) << error;
+  for (const auto& d : declarations) {
+    if (d.name == name) return true;
+  }
+  return false;
+}
+
+struct Expected {
+  Program id;
+  std::string_view label;
+  std::string_view vertexEntry;
+};
+
+TEST(ProgramTable, EveryProgramHasItsLabelEntriesAndOneSelfContainedText) {
+  const Expected expected[] = {
+      {Program::EnvBake, "dezaz.env_bake.wgsl", "wendle_fullscreen_vs"},
+      {Program::EnvBlur, "dezaz.env_blur.wgsl", "wendle_fullscreen_vs"},
+      {Program::GlassBack, "dezaz.glass_back.wgsl", "vs_main"},
+      {Program::GlassFront, "dezaz.glass_front.wgsl", "vs_main"},
+      {Program::Light, "dezaz.light.wgsl", "vs_main"},
+      {Program::Dust, "dezaz.dust.wgsl", "vs_main"},
+      {Program::CopyLinear, "dezaz.copy_linear.wgsl", "wendle_fullscreen_vs"},
+      {Program::BloomExtract, "dezaz.bloom_extract.wgsl", "wendle_fullscreen_vs"},
+      {Program::BloomBlur, "dezaz.bloom_blur.wgsl", "wendle_fullscreen_vs"},
+      {Program::BloomBlurPaired, "dezaz.bloom_blur_paired.wgsl", "wendle_fullscreen_vs"},
+      {Program::BloomComposite, "dezaz.bloom_composite.wgsl", "wendle_fullscreen_vs"},
+      {Program::ParticleDownsample, "dezaz.particle_downsample.wgsl", "wendle_fullscreen_vs"},
+      {Program::Present, "dezaz.present.wgsl", "wendle_fullscreen_vs"},
+  };
+  ASSERT_EQ(std::size(expected), programs().size());
+  std::set<std::string_view> labels;
+  for (const Expected& e : expected) {
+    const ProgramText& p = program(e.id);
+    SCOPED_TRACE(std::string(e.label));
+    EXPECT_EQ(p.id, e.id);
+    EXPECT_EQ(p.label, e.label);
+    EXPECT_EQ(p.vertexEntry, e.vertexEntry);
+    EXPECT_EQ(p.fragmentEntry, "fs_main");
+    EXPECT_TRUE(declares(p.text, "fs_main"));
+    EXPECT_TRUE(declares(p.text, e.vertexEntry));
+    // A geometry program must not drag the fullscreen stage along, nor the reverse.
+    EXPECT_EQ(declares(p.text, "wendle_fullscreen_vs"), e.vertexEntry == "wendle_fullscreen_vs");
+    EXPECT_EQ(declares(p.text, "vs_main"), e.vertexEntry == "vs_main");
+    labels.insert(p.label);
+  }
+  EXPECT_EQ(labels.size(), kProgramCount);
+}
+
+TEST(ProgramTable, ProgramsKeepOnlyTheHelpersTheyReach) {
+  struct Case {
+    Program id;
+    std::string_view name;
+    bool present;
+  };
+  const Case cases[] = {
+      // The bake reaches the studio, whose last step decodes through the colour module.
+      {Program::EnvBake, "sampleStudioEnvironment", true},
+      {Program::EnvBake, "srgbToLinear3", true},
+      {Program::EnvBake, "rotateEnvironmentDirection", false},
+      // The glass programs hold the environment module without the colour module: the studio
+      // function must be dropped or their texts would not compile.
+      {Program::GlassBack, "sampleStudioEnvironment", false},
+      {Program::GlassBack, "rotateEnvironmentDirection", true},
+      {Program::GlassBack, "glassEnvironmentLod", false},
+      {Program::GlassFront, "glassEnvironmentLod", true},
+      {Program::GlassFront, "refractRay", false},
+      {Program::Light, "SPECTRAL_LUT", true},
+      {Program::Light, "beamWidthReveal", true},
+      {Program::Dust, "linearToSrgb3", true},
+      {Program::Dust, "srgbToLinear", false},
+      {Program::Present, "tonemapAces", true},
+      // Resource bindings stay even where the program does not read them.
+      {Program::EnvBake, "params", true},
+      {Program::GlassBack, "debugEnvironment", true},
+      {Program::GlassFront, "debugEnvironment", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(declares(program(c.id).text, c.name), c.present)
+        << program(c.id).name << " / " << c.name;
+  }
+}
+
+TEST(ProgramTable, ModuleSourcesAreReachableByPath) {
+  const auto color = moduleSource("color/index");
+  ASSERT_TRUE(color.has_value());
+  EXPECT_TRUE(declares(*color, "tonemapAces"));
+  EXPECT_TRUE(moduleSource("fullscreen/fullscreen").has_value());
+  EXPECT_FALSE(moduleSource("color/missing").has_value());
+  for (const ProgramRecipe& recipe : kProgramTable) {
+    for (std::size_t m = 0; m < recipe.moduleCount; ++m) {
+      EXPECT_TRUE(moduleSource(recipe.modules[m]).has_value()) << recipe.modules[m];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qd::shaders
