@@ -1,0 +1,112 @@
+#pragma once
+// Helpers for running the shader programs on the real device: the bind group layouts and
+// pipeline shapes the renderer uses, a one-shot compute harness for evaluating helpers, and
+// small float textures.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/gpu_context.h"
+#include "gpu/readback.h"
+#include "shaders/program_table.h"
+
+namespace qd::test {
+
+enum class Slot { Uniform, Texture, UnfilterableTexture, Sampler, ReadOnlyStorage };
+
+struct SlotLayout {
+  uint32_t binding;
+  Slot kind;
+  // Uniform buffers only.
+  uint64_t minSize;
+  WGPUShaderStage visibility;
+};
+
+gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(gpu::GpuContext& context,
+                                                     std::string_view label,
+                                                     std::span<const SlotLayout> slots);
+gpu::Handle<WGPUPipelineLayout> makePipelineLayout(gpu::GpuContext& context,
+                                                   WGPUBindGroupLayout layout);
+
+// The renderer's group-0 layout for a program (the two blurs share one).
+std::span<const SlotLayout> rendererLayout(shaders::Program program);
+
+enum class Blend { None, Additive, Premultiplied };
+enum class VertexInput { None, Light, Glass };
+
+struct PipelineShape {
+  std::string_view label;
+  shaders::Program program;
+  WGPUTextureFormat format;
+  Blend blend;
+  WGPUCullMode cull;
+  uint32_t samples;
+  VertexInput input;
+};
+
+gpu::Handle<WGPURenderPipeline> makeRenderPipeline(gpu::GpuContext& context,
+                                                   WGPUShaderModule module,
+                                                   WGPUPipelineLayout layout,
+                                                   const PipelineShape& shape,
+                                                   std::string_view vertexEntry);
+
+// Compiles and records a test failure (with the compiler's messages) on any error or warning.
+gpu::Handle<WGPUShaderModule> compileClean(gpu::GpuContext& context, std::string_view source,
+                                           std::string_view label);
+
+gpu::Handle<WGPUBuffer> makeBuffer(gpu::GpuContext& context, WGPUBufferUsage usage,
+                                   const void* data, uint64_t size);
+
+struct BufferInput {
+  uint32_t binding;
+  Slot kind;  // Uniform or ReadOnlyStorage
+  std::vector<uint8_t> bytes;
+};
+
+// Binding 15 of group 0 in every compute test: the words the entry point writes.
+inline constexpr uint32_t kComputeOutputBinding = 15;
+inline constexpr std::string_view kComputeOutputDeclaration =
+    "\n@group(0) @binding(15) var<storage, read_write> qdOut: array<u32>;\n";
+
+// Runs `qd_test_main` (workgroup size 1, one workgroup) and returns the output words.
+std::vector<uint32_t> runCompute(gpu::GpuContext& context, std::string_view source,
+                                 std::span<const BufferInput> inputs, uint32_t outputWords);
+
+template <typename T>
+std::vector<uint8_t> bytesOf(const T& value) {
+  const auto* begin = reinterpret_cast<const uint8_t*>(&value);
+  return std::vector<uint8_t>(begin, begin + sizeof(T));
+}
+
+float asFloat(uint32_t word);
+uint16_t floatToHalf(float value);
+float halfToFloat(uint16_t bits);
+
+// A 2-D Rgba16Float texture (filterable), one mip, sampled-and-copy usage, filled from
+// rgba floats (row-major, four per texel; values must be exact in half precision).
+gpu::Handle<WGPUTexture> makeHalfTexture(gpu::GpuContext& context, uint32_t width, uint32_t height,
+                                         std::span<const float> rgba);
+gpu::Handle<WGPUTextureView> defaultView(WGPUTexture texture);
+// The renderer's screen-space sampler: clamp to edge, linear min/mag, nearest mip.
+gpu::Handle<WGPUSampler> makeSceneSampler(gpu::GpuContext& context);
+
+struct BindingResource {
+  uint32_t binding;
+  WGPUBuffer buffer = nullptr;
+  WGPUTextureView view = nullptr;
+  WGPUSampler sampler = nullptr;
+};
+gpu::Handle<WGPUBindGroup> makeBindGroup(gpu::GpuContext& context, WGPUBindGroupLayout layout,
+                                         std::span<const BindingResource> resources);
+
+// Draws three vertices (a fullscreen program) into the view and waits for the queue.
+void drawFullscreen(gpu::GpuContext& context, WGPURenderPipeline pipeline, WGPUBindGroup group,
+                    WGPUTextureView target);
+
+// An RGBA32Float target's pixels as floats, four per texel, row-major.
+std::vector<float> readFloatPixels(gpu::GpuContext& context, const gpu::HeadlessTarget& target);
+
+}  // namespace qd::test
