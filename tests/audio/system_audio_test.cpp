@@ -1,0 +1,166 @@
+// System audio end to end against a private PulseAudio daemon: generated kick tracks are played
+// into null sinks and counted through the C interface the renderer uses.
+
+#include "audio/system_audio.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "audio/pulse_server.h"
+#include "audio/signals.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Sample = std::array<float, 6>;
+
+Sample sample() {
+  Sample s;
+  s.fill(-1.0f);
+  quillmere_audio_sample(s.data());
+  return s;
+}
+
+bool idle(const Sample& s) {
+  return s == Sample{0, 0, 0, 0, 0, 0.5f};
+}
+
+std::vector<std::string>* loggedLines = nullptr;
+void recordLog(const std::string& line) {
+  if (loggedLines) loggedLines->push_back(line);
+}
+
+class SystemAudioTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previousWriter_ = qd::audio::setFailureLogWriter(&recordLog);
+    loggedLines = &logged_;
+    kicks_ = server_.dir() + "/kicks-120bpm.wav";
+    qd::test::writeWav16(kicks_, qd::test::kickTrain(48000, 8.0, 0.2, 0.5), 48000);
+  }
+  void TearDown() override {
+    quillmere_audio_stop();
+    loggedLines = nullptr;
+    qd::audio::setFailureLogWriter(previousWriter_);
+  }
+
+  void startServer() {
+    std::string why;
+    ASSERT_TRUE(server_.start(&why)) << why;
+  }
+
+  // Waits until the tracker holds a 0.5 s tempo and has counted at least `beats` beats.
+  bool countsBeats(std::uint32_t beats, std::chrono::milliseconds timeout = 6s) {
+    return qd::test::waitUntil(
+        [&] {
+          const Sample s = sample();
+          return s[0] >= static_cast<float>(beats) && std::abs(s[2] - 0.5f) < 0.04f &&
+                 s[1] >= 0.45f;
+        },
+        timeout);
+  }
+
+  qd::test::PulseServer server_;
+  std::string kicks_;
+  std::vector<std::string> logged_;
+  qd::audio::FailureLogWriter previousWriter_ = nullptr;
+};
+
+TEST_F(SystemAudioTest, StoppedCaptureReadsIdleAndStopTouchesNothing) {
+  EXPECT_TRUE(idle(sample()));
+  quillmere_audio_stop();
+  quillmere_audio_stop();
+  quillmere_audio_sample(nullptr);
+  EXPECT_TRUE(idle(sample()));
+  EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(SystemAudioTest, StartWithoutServerFailsAtTheFirstStageAndLogsIt) {
+  // No daemon: the socket PULSE_SERVER names does not exist.
+  const auto before = std::chrono::steady_clock::now();
+  const int32_t code = quillmere_audio_start();
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(code, 0);
+  EXPECT_LT(took, 1s);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_EQ(logged_[0], "Quillmere Dedad audio: 创建系统音频 Tap (" + std::to_string(code) + ")");
+  EXPECT_TRUE(idle(sample()));
+}
+
+TEST_F(SystemAudioTest, CountsTheBeatsOfAKickTrackPlayedIntoTheDefaultSink) {
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  // Before 2048 samples have been analysed the sample is idle.
+  EXPECT_TRUE(idle(sample()));
+  ASSERT_EQ(quillmere_audio_start(), 0);  // already running: nothing new is created
+  EXPECT_EQ(server_.recordingSources(),
+            std::string(qd::test::PulseServer::kFirstSink) + ".monitor\n");
+
+  auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
+  ASSERT_TRUE(countsBeats(2));
+  const float earlier = sample()[0];
+  ASSERT_TRUE(countsBeats(static_cast<std::uint32_t>(earlier) + 2));
+
+  quillmere_audio_stop();
+  EXPECT_TRUE(idle(sample()));
+  EXPECT_TRUE(qd::test::waitUntil([&] { return server_.recordingSources().empty(); }, 2s));
+  EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(SystemAudioTest, FollowsTheDefaultSinkWhenTheUserSwitchesOutput) {
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  ASSERT_EQ(
+      server_.pactl({"load-module", "module-null-sink", "sink_name=qd_headphones", "rate=44100"}),
+      0);
+  ASSERT_EQ(server_.pactl({"set-default-sink", "qd_headphones"}), 0);
+  EXPECT_TRUE(qd::test::waitUntil(
+      [&] { return server_.recordingSources() == "qd_headphones.monitor\n"; }, 1s));
+
+  // Beats played into the new output reach the same capture, without a new start.
+  auto player = server_.play("qd_headphones", kicks_);
+  EXPECT_TRUE(countsBeats(3));
+  EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(SystemAudioTest, ServerDeathReturnsToIdleAndALaterStartBeginsAgain) {
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  {
+    auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
+    ASSERT_TRUE(countsBeats(1));
+    server_.kill();
+    // Idle once the last frame is a quarter of a second old (plus the polling step).
+    EXPECT_TRUE(qd::test::waitUntil([] { return idle(sample()); }, 300ms));
+  }
+  // With the server gone a start fails at the first stage and says so.
+  EXPECT_LT(quillmere_audio_start(), 0);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_EQ(logged_[0].rfind("Quillmere Dedad audio: 创建系统音频 Tap (", 0), 0u);
+
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  EXPECT_TRUE(idle(sample()));  // a new analyser: the count starts again
+  auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
+  EXPECT_TRUE(countsBeats(2));
+}
+
+TEST_F(SystemAudioTest, DeadServerIsReconnectedByTheNextStart) {
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  server_.kill();
+  startServer();
+  // The policy calls start again (after a resume, say) without a stop in between.
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  EXPECT_EQ(server_.recordingSources(),
+            std::string(qd::test::PulseServer::kFirstSink) + ".monitor\n");
+  auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
+  EXPECT_TRUE(countsBeats(2));
+}
+
+}  // namespace
