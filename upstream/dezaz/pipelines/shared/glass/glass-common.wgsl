@@ -1,5 +1,5 @@
-// Shared by both glass programs: the uniform block, the one environment fetch and Schlick's
-// Fresnel term.
+// Shared by both glass programs: the uniform block, the vertex stage over the prism mesh, the
+// one environment fetch and Schlick's Fresnel term.
 
 struct Glass {
   viewProjection: mat4x4f,
@@ -30,6 +30,27 @@ struct Glass {
 }
 
 @group(0) @binding(0) var<uniform> params: Glass;
+
+// Both programs draw the prism mesh, built in world space: there is no model matrix.
+struct GlassVertexIn {
+  @location(0) position: vec3f,
+  @location(1) normal: vec3f,
+}
+
+struct GlassVertexOut {
+  @builtin(position) position: vec4f,
+  @location(0) worldPosition: vec3f,
+  @location(1) worldNormal: vec3f,
+}
+
+@vertex
+fn vs_main(in: GlassVertexIn) -> GlassVertexOut {
+  var out: GlassVertexOut;
+  out.position = params.viewProjection * vec4f(in.position, 1.0);
+  out.worldPosition = in.position;
+  out.worldNormal = in.normal;
+  return out;
+}
 
 fn glassEnvironment(direction: vec3f, glass: Glass, studioEnvironment: texture_2d<f32>,
                     environmentSampler: sampler, lod: f32) -> vec3f {

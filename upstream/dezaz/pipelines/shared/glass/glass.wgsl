@@ -16,26 +16,6 @@ const SURFACE_EPSILON: f32 = 0.0002;
 // The prism is less than one unit across: an exit this far away is a miss.
 const FRONT_MISS_DISTANCE: f32 = 10.0;
 
-struct GlassVertexIn {
-  @location(0) position: vec3f,
-  @location(1) normal: vec3f,
-}
-
-struct GlassVertexOut {
-  @builtin(position) position: vec4f,
-  @location(0) worldPosition: vec3f,
-  @location(1) worldNormal: vec3f,
-}
-
-@vertex
-fn vs_main(in: GlassVertexIn) -> GlassVertexOut {
-  var out: GlassVertexOut;
-  out.position = params.viewProjection * vec4f(in.position, 1.0);
-  out.worldPosition = in.position;
-  out.worldNormal = in.normal;
-  return out;
-}
-
 struct SurfaceHit {
   distance: f32,
   outwardNormal: vec3f,
