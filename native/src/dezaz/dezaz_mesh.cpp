@@ -177,7 +177,7 @@ void buildDezazMesh(DezazMesh& mesh) {
   // Caps get their own copies so their normals are flat.
   auto cap = [&](int ring, float nz, bool front) {
     const int first = v;
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
     for (int j = 0; j < n; ++j) {
       const auto& position = mesh.vertices[n * ring + j].position;
       mesh.vertices[v++] = {position, {0.0f, 0.0f, nz}};
@@ -186,8 +186,9 @@ void buildDezazMesh(DezazMesh& mesh) {
       sz += position[2];
     }
     const int centre = v;
-    const float count = static_cast<float>(n);
-    mesh.vertices[v++] = {{sx / count, sy / count, sz / count}, {0.0f, 0.0f, nz}};
+    mesh.vertices[v++] = {
+        {static_cast<float>(sx / n), static_cast<float>(sy / n), static_cast<float>(sz / n)},
+        {0.0f, 0.0f, nz}};
     for (int j = 0; j < n; ++j) {
       const int jn = (j + 1) % n;
       if (front) {

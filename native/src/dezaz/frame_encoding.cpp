@@ -1,0 +1,370 @@
+// DezazPipeline: the frame. Advances the scene model, decides what changed, writes the uniform
+// blocks in place and encodes the pass graph: the thirteen HDR passes only when the scene moved
+// beyond its tolerances, the output pass every frame.
+
+#include <cmath>
+
+#include "audio/system_audio.h"
+#include "dezaz/dezaz_mesh.h"
+#include "gpu/gpu_context.h"
+#include "dezaz/pipeline.h"
+
+namespace qd::dezaz {
+namespace {
+
+double seconds(Instant instant) {
+  return std::chrono::duration<double>(instant.time_since_epoch()).count();
+}
+
+// Records and encodes one render pass; ends it when it goes out of scope.
+class PassWriter {
+ public:
+  PassWriter(FrameRecord& record, WGPUCommandEncoder encoder, std::string_view label,
+             WGPUTextureView view, WGPUTextureView resolveTarget = nullptr)
+      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount++]
+                                                           : nullptr) {
+    if (record_) *record_ = {label, {}, 0};
+    WGPURenderPassColorAttachment color = {};
+    color.view = view;
+    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    color.resolveTarget = resolveTarget;
+    color.loadOp = WGPULoadOp_Clear;
+    // The multisampled scene lives only until it is resolved.
+    color.storeOp = resolveTarget ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
+    color.clearValue = {0.0, 0.0, 0.0, 1.0};
+    WGPURenderPassDescriptor desc = {};
+    desc.label = gpu::toStringView(label);
+    desc.colorAttachmentCount = 1;
+    desc.colorAttachments = &color;
+    pass_ = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
+  }
+  ~PassWriter() {
+    wgpuRenderPassEncoderEnd(pass_);
+    wgpuRenderPassEncoderRelease(pass_);
+  }
+  PassWriter(const PassWriter&) = delete;
+  PassWriter& operator=(const PassWriter&) = delete;
+
+  void use(const LabelledPipeline& pipeline, WGPUBindGroup bindGroup) {
+    wgpuRenderPassEncoderSetPipeline(pass_, pipeline.pipeline.get());
+    wgpuRenderPassEncoderSetBindGroup(pass_, 0, bindGroup, 0, nullptr);
+    current_ = pipeline.label;
+  }
+  void vertexBuffer(WGPUBuffer buffer) {
+    wgpuRenderPassEncoderSetVertexBuffer(pass_, 0, buffer, 0, WGPU_WHOLE_SIZE);
+  }
+  void indexBuffer(WGPUBuffer buffer) {
+    wgpuRenderPassEncoderSetIndexBuffer(pass_, buffer, WGPUIndexFormat_Uint16, 0, WGPU_WHOLE_SIZE);
+  }
+  void draw(uint32_t vertexCount, uint32_t firstVertex = 0, uint32_t instances = 1) {
+    wgpuRenderPassEncoderDraw(pass_, vertexCount, instances, firstVertex, 0);
+    noteDraw();
+  }
+  void drawIndexed(uint32_t indexCount) {
+    wgpuRenderPassEncoderDrawIndexed(pass_, indexCount, 1, 0, 0, 0);
+    noteDraw();
+  }
+  void fullscreen(const LabelledPipeline& pipeline, WGPUBindGroup bindGroup) {
+    use(pipeline, bindGroup);
+    draw(3);
+  }
+
+ private:
+  void noteDraw() {
+    if (record_ && record_->drawCount < FrameRecord::kMaxDraws)
+      record_->pipelines[size_t(record_->drawCount++)] = current_;
+  }
+
+  FrameRecord::Pass* record_;
+  WGPURenderPassEncoder pass_ = nullptr;
+  std::string_view current_;
+};
+
+shaders::Vec2 corner(Vec2f p) {
+  return {p.x, p.y};
+}
+
+}  // namespace
+
+void DezazPipeline::propertyChanged(std::string_view key, int64_t value) {
+  if (key != "epoch" || value < 0 || epoch_ == value) return;
+  epoch_ = value;
+  // The next frame's time step is measured from the resume, so no paused time is animated.
+  const double now = seconds(clockNow());
+  motionState_.lastFrameTime = now;
+  motionState_.parallaxClock = now;
+}
+
+void DezazPipeline::propertyChanged(std::string_view, double) {}
+
+bool DezazPipeline::needsFrame() const {
+  if (!uniformsValid_) return true;
+  if (state_->renderActive.load(std::memory_order_acquire) ||
+      state_->forceActive.load(std::memory_order_acquire))
+    return true;
+  return state_->captureRequested.load(std::memory_order_acquire);
+}
+
+AudioSample DezazPipeline::currentAudioSample() const {
+  AudioSample sample;
+  if (state_->audioReactive.load(std::memory_order_acquire)) {
+    float live[6];
+    quillmere_audio_sample(live);
+    sample = {live[0], live[1], live[2], live[3], live[4], live[5]};
+    return sample;
+  }
+  const AudioSnapshot snapshot = state_->audio();
+  sample = {float(snapshot.beatCount),
+            snapshot.beatStrength,
+            snapshot.beatPeriod,
+            snapshot.level,
+            snapshot.flux,
+            snapshot.brightness};
+  return sample;
+}
+
+void DezazPipeline::writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label,
+                                const void* data, size_t size) {
+  wgpuQueueWriteBuffer(queue, buffer, 0, data, size);
+  if (record_.writeCount < FrameRecord::kMaxWrites)
+    record_.bufferWrites[size_t(record_.writeCount++)] = label;
+}
+
+void DezazPipeline::fillSceneUniforms(const Mat4f& viewProjection,
+                                      const std::array<float, 2>& wallHalfExtent,
+                                      const EntryBeam& beam) {
+  shaders::Scene& s = sceneUniforms_;
+  s.viewProjection = viewProjection;
+  s.wallHalfExtent = {wallHalfExtent[0], wallHalfExtent[1]};
+  s.inputBeamDirection = {beam.dirX, beam.dirY};
+  s.wallColor = {0.0f, 0.0f, 0.0f};
+  s.causticOnly = 0;
+  s.lightPlaneZ = kLightPlaneZ;
+  s.lightWhiteQuads = kLightWhiteQuads;
+  s.lightBeamSlices = kBeamSlices;
+  s.lightSpectralSamples = kSpectralSamples;
+  s.lightInternalQuads = kLightInternalQuads;
+  s.lightInternalSegments = kMaxInternalSegments;
+  s.lightOpacity = motionOutputs_.lightOpacity;
+  s.lightEdgeFalloff = motionOutputs_.lightEdgeFalloff;
+  s.rainbowFalloffRate = motionOutputs_.rainbowFalloffRate;
+  s.rainbowFalloffPower = kRainbowFalloffPower;
+  s.beamWidthReveal = motionOutputs_.beamWidthReveal;
+}
+
+void DezazPipeline::fillGlassUniforms(const CameraFrame& camera, const Mat4f& viewProjection) {
+  constexpr float kIor = 1.645f;
+  shaders::Glass& g = glassUniforms_;
+  const MotionOutputs& m = motionOutputs_;
+  g.viewProjection = viewProjection;
+  g.environmentRotation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  g.cameraPosition = camera.eye;
+  g.absorption = {1.0f, 1.0f, 0.54f};
+  g.dezazA = corner(kDezazA);
+  g.dezazB = corner(kDezazB);
+  g.dezazC = corner(kDezazC);
+  g.environmentSize = {1024.0f, 512.0f};
+  g.frontZ = kFrontZ;
+  g.backZ = kBackZ;
+  g.ior = kIor;
+  g.reflectionStrength = 2.14f + 0.36f * m.pointerProximity + m.revealGlow + 0.22f * m.audioDrive;
+  g.environmentExposure =
+      2.3f * (1.0f + 0.14f * m.pointerProximity + 0.5f * m.revealGlow + 0.08f * m.audioDrive);
+  g.environmentDebug = 0.0f;
+  g.environmentTexelAngle = float(M_PI / 512.0);
+  g.fresnelF0 = ((kIor - 1.0f) / (kIor + 1.0f)) * ((kIor - 1.0f) / (kIor + 1.0f));
+  const auto planes = buildBoundingPlanes();
+  for (size_t i = 0; i < planes.size(); ++i) g.dezazPlanes[i] = planes[i];
+}
+
+void DezazPipeline::fillDustUniforms(const Mat4f& viewProjection,
+                                     const std::array<float, 2>& wallHalfExtent, uint32_t width,
+                                     uint32_t height) {
+  shaders::DustParams& d = dustUniforms_;
+  d.viewProjection = viewProjection;
+  d.fieldHalfExtent = {wallHalfExtent[0], wallHalfExtent[1]};
+  d.outputSize = {float(width), float(height)};
+  const double elapsed = std::chrono::duration<double>(clockNow() - timeOrigin_).count();
+  d.time = elapsed > 0.0 ? float(elapsed) : 0.0f;
+  d.cameraDistance = framing_.cameraDistance();
+  d.lightPlaneZ = kLightPlaneZ;
+  d.dezazA = corner(kDezazA);
+  d.dezazB = corner(kDezazB);
+  d.dezazC = corner(kDezazC);
+  d.dezazFrontZ = kFrontZ;
+  d.revealProgress = motionOutputs_.revealProgress;
+}
+
+void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisible) {
+  ScreenTargets& t = *targets_;
+  {
+    PassWriter pass(record_, encoder, "dark.backdrop", t.backgroundView.get());
+    if (beamVisible) {
+      // The white beam and the outgoing fan lie on the wall under the glass's back interface.
+      pass.use(light_, lightBg_.get());
+      pass.vertexBuffer(lightVertices_.get());
+      pass.draw(kLightInternalFirstVertex - kLightWhiteFirstVertex, kLightWhiteFirstVertex);
+      pass.draw(kLightVertexCount - kLightOutgoingFirstVertex, kLightOutgoingFirstVertex);
+    }
+    pass.use(glassBack_, glassBackBg_.get());
+    pass.vertexBuffer(meshVertices_.get());
+    pass.indexBuffer(meshIndices_.get());
+    pass.drawIndexed(meshIndexCount_);
+    if (beamVisible) {
+      // The beams inside the glass show over its back interface.
+      pass.use(light_, lightBg_.get());
+      pass.vertexBuffer(lightVertices_.get());
+      pass.draw(kLightOutgoingFirstVertex - kLightInternalFirstVertex, kLightInternalFirstVertex);
+    }
+  }
+  {
+    PassWriter pass(record_, encoder, "dark.scene", t.sceneMsaaView.get(),
+                    t.sceneResolveView.get());
+    pass.fullscreen(copyLinear_, t.copyLinear.get());
+    pass.use(glassFront_, t.glassFront.get());
+    pass.vertexBuffer(meshVertices_.get());
+    pass.indexBuffer(meshIndices_.get());
+    pass.drawIndexed(meshIndexCount_);
+  }
+  {
+    PassWriter pass(record_, encoder, "dark.bloom.extract", t.levels[0].vView.get());
+    pass.fullscreen(bloomExtract_, t.bloomExtract.get());
+  }
+  for (int i = 0; i < 3; ++i) {
+    BloomLevel& level = t.levels[size_t(i)];
+    {
+      PassWriter pass(record_, encoder, "dark.bloom.h", level.hView.get());
+      pass.fullscreen(level.hPaired ? bloomBlurPaired_ : bloomBlur_, level.hBindGroup.get());
+    }
+    {
+      PassWriter pass(record_, encoder, "dark.bloom.v", level.vView.get());
+      pass.fullscreen(level.vPaired ? bloomBlurPaired_ : bloomBlur_, level.vBindGroup.get());
+    }
+  }
+  BloomLevel& particles = t.levels[3];
+  const LabelledPipeline& particleBlur =
+      particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
+  {
+    PassWriter pass(record_, encoder, "dark.particle-light.downsample", particles.vView.get());
+    pass.fullscreen(particleDownsample_, t.particleDownsample.get());
+  }
+  {
+    PassWriter pass(record_, encoder, "dark.particle-light.h", particles.hView.get());
+    pass.fullscreen(particleBlur, particles.hBindGroup.get());
+  }
+  {
+    PassWriter pass(record_, encoder, "dark.particle-light.v", particles.vView.get());
+    pass.fullscreen(particleBlur, particles.vBindGroup.get());
+  }
+  {
+    PassWriter pass(record_, encoder, "dark.bloom.composite", t.levels[0].hView.get());
+    pass.fullscreen(bloomComposite_, t.bloomComposite.get());
+  }
+}
+
+void DezazPipeline::encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label,
+                                     WGPUTextureView view, bool dustVisible) {
+  PassWriter pass(record_, encoder, label, view);
+  pass.fullscreen(present_, targets_->present.get());
+  if (dustVisible) {
+    pass.use(dust_, targets_->dust.get());
+    pass.draw(6, 0, kDustInstances);
+  }
+}
+
+void DezazPipeline::render(const FrameContext& frame) {
+  const uint64_t createdBefore = gpuObjectsCreated();
+  record_.passCount = 0;
+  record_.writeCount = 0;
+  record_.sceneDirty = false;
+  record_.lightRebuilt = false;
+  record_.encoded = false;
+
+  if (pendingCapture_) {
+    PendingCapture capture = std::move(*pendingCapture_);
+    pendingCapture_.reset();
+    writeCapture(frame.instance, std::move(capture));
+  }
+
+  const uint32_t width = frame.pixelWidth == 0 ? 1 : frame.pixelWidth;
+  const uint32_t height = frame.pixelHeight == 0 ? 1 : frame.pixelHeight;
+  const float scale = std::isnan(frame.scaleFactor) ? 1.0f : std::fmax(frame.scaleFactor, 1.0f);
+  const bool framingChanged = framing_.update(width, height, scale);
+
+  const Instant nowInstant = clockNow();
+  const double now = seconds(nowInstant);
+  const AudioSample sample = currentAudioSample();
+  const double sampleTime = state_->audioReactive.load(std::memory_order_acquire)
+                                ? now
+                                : seconds(state_->audio().storedAt);
+  std::optional<PointerPosition> pointer;
+  if (const auto p = state_->pointer()) pointer = PointerPosition{p->x, p->y};
+  motionOutputs_ = updateMotion(motionState_, now, sample, sampleTime, pointer,
+                                SurfaceSize{width, height, scale});
+  const MotionOutputs& m = motionOutputs_;
+
+  const bool visible = beamVisible(m);
+  const BeamParams beamParams = m.beamParams();
+  const ChangeFlags changes =
+      decideChanges(m, lightCache_, viewCache_, framingChanged, !uniformsValid_,
+                    lightMesh_->needsRebuild(beamParams, visible, framingChanged));
+
+  std::optional<std::string> captureRequest = state_->takeCaptureRequest();
+  if (!prepared_) return;
+
+  ensureSurfacePipelines(frame.device, frame.format);
+  ensureScreenTargets(frame.device, frame.queue, width, height, frame.format);
+
+  const float aspect = float(width) / float(height);
+  const CameraFrame camera =
+      cameraFrame(aspect, m.parallaxX, m.parallaxY, framing_.cameraDistance());
+  const Mat4f viewProjection = framing_.sceneViewProjection(m.parallaxX, m.parallaxY);
+  const std::array<float, 2> wall =
+      wallHalfExtent(aspect, framing_.cameraDistance(), framing_.offsetX(), framing_.offsetY());
+  const EntryBeam beam = computeEntryBeam(beamParams);
+
+  if (changes.rebuild) {
+    lightMesh_->rebuild(beamParams, double(aspect), wall);
+    const auto vertices = lightMesh_->vertices();
+    writeBuffer(frame.queue, lightVertices_.get(), "dezaz.light_vertices", vertices.data(),
+                vertices.size_bytes());
+    record_.lightRebuilt = true;
+  }
+  if (changes.lightChanged) lightCache_ = lightCacheOf(m);
+  const bool sceneDirty = changes.sceneDirty();
+  if (sceneDirty) {
+    fillSceneUniforms(viewProjection, wall, beam);
+    fillGlassUniforms(camera, viewProjection);
+    writeBuffer(frame.queue, sceneUb_.get(), "dezaz.scene_ub", &sceneUniforms_,
+                sizeof sceneUniforms_);
+    writeBuffer(frame.queue, glassBackUb_.get(), "dezaz.glass_back_ub", &glassUniforms_,
+                sizeof glassUniforms_);
+    writeBuffer(frame.queue, glassFrontUb_.get(), "dezaz.glass_front_ub", &glassUniforms_,
+                sizeof glassUniforms_);
+    viewCache_ = viewCacheOf(m);
+  }
+  fillDustUniforms(viewProjection, wall, width, height);
+  writeBuffer(frame.queue, dustUb_.get(), "dezaz.dust_ub", &dustUniforms_, sizeof dustUniforms_);
+
+  const bool dustVisible = m.revealProgress > 0.0001f;
+  if (sceneDirty) encodeScenePasses(frame.encoder, visible);
+  encodeOutputPass(frame.encoder, "dark.output", frame.surfaceView, dustVisible);
+  encodeCapture(frame, std::move(captureRequest), dustVisible);
+
+  uniformsValid_ = true;
+  record_.sceneDirty = sceneDirty;
+  record_.encoded = true;
+  record_.objectsCreated = gpuObjectsCreated() - createdBefore;
+
+  state_->pixelWidth.store(width);
+  state_->pixelHeight.store(height);
+  state_->scaleFactor.store(scale);
+  state_->framesRendered.fetch_add(1, std::memory_order_relaxed);
+  if (state_->recordCadence.load(std::memory_order_acquire)) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(nowInstant - state_->startedAt).count();
+    state_->appendCadenceStamp(ms > 0.0 ? ms : 0.0);
+  }
+}
+
+}  // namespace qd::dezaz

@@ -1,0 +1,194 @@
+#include "dezaz/gpu_objects.h"
+
+#include <array>
+#include <cstring>
+
+#include "gpu/gpu_context.h"
+#include "shaders/programs.h"
+
+namespace qd::dezaz {
+namespace {
+
+uint64_t createdCount = 0;
+
+template <typename T>
+gpu::Handle<T> counted(T handle) {
+  ++createdCount;
+  return gpu::Handle<T>(handle);
+}
+
+constexpr size_t kMaxEntries = 8;
+
+}  // namespace
+
+uint64_t gpuObjectsCreated() {
+  return createdCount;
+}
+
+gpu::Handle<WGPUBuffer> makeBuffer(WGPUDevice device, std::string_view label, uint64_t size,
+                                   WGPUBufferUsage usage, const void* initialContents) {
+  WGPUBufferDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.usage = usage;
+  desc.size = size;
+  desc.mappedAtCreation = initialContents != nullptr;
+  auto buffer = counted(wgpuDeviceCreateBuffer(device, &desc));
+  if (initialContents) {
+    std::memcpy(wgpuBufferGetMappedRange(buffer.get(), 0, size_t(size)), initialContents,
+                size_t(size));
+    wgpuBufferUnmap(buffer.get());
+  }
+  return buffer;
+}
+
+gpu::Handle<WGPUTexture> makeTexture(WGPUDevice device, std::string_view label,
+                                     const TextureSpec& spec) {
+  WGPUTextureDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.usage = spec.usage;
+  desc.dimension = WGPUTextureDimension_2D;
+  desc.size = {spec.width, spec.height, 1};
+  desc.format = spec.format;
+  desc.mipLevelCount = spec.mipLevels;
+  desc.sampleCount = spec.sampleCount;
+  return counted(wgpuDeviceCreateTexture(device, &desc));
+}
+
+gpu::Handle<WGPUTextureView> makeView(WGPUTexture texture) {
+  return counted(wgpuTextureCreateView(texture, nullptr));
+}
+
+gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::string_view label,
+                                                     std::initializer_list<LayoutEntry> entries) {
+  std::array<WGPUBindGroupLayoutEntry, kMaxEntries> out = {};
+  uint32_t binding = 0;
+  for (const LayoutEntry& entry : entries) {
+    WGPUBindGroupLayoutEntry& e = out[binding];
+    e.binding = binding++;
+    e.visibility = entry.visibility;
+    switch (entry.kind) {
+      case BindingKind::Uniform:
+        e.buffer.type = WGPUBufferBindingType_Uniform;
+        e.buffer.minBindingSize = entry.minBindingSize;
+        break;
+      case BindingKind::Texture:
+      case BindingKind::UnfilterableTexture:
+        e.texture.sampleType = entry.kind == BindingKind::Texture
+                                   ? WGPUTextureSampleType_Float
+                                   : WGPUTextureSampleType_UnfilterableFloat;
+        e.texture.viewDimension = WGPUTextureViewDimension_2D;
+        break;
+      case BindingKind::Sampler:
+        e.sampler.type = WGPUSamplerBindingType_Filtering;
+        break;
+    }
+  }
+  WGPUBindGroupLayoutDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.entryCount = binding;
+  desc.entries = out.data();
+  return counted(wgpuDeviceCreateBindGroupLayout(device, &desc));
+}
+
+gpu::Handle<WGPUBindGroup> makeBindGroup(WGPUDevice device, std::string_view label,
+                                         WGPUBindGroupLayout layout,
+                                         std::initializer_list<Binding> bindings) {
+  std::array<WGPUBindGroupEntry, kMaxEntries> out = {};
+  uint32_t binding = 0;
+  for (const Binding& b : bindings) {
+    WGPUBindGroupEntry& e = out[binding];
+    e.binding = binding++;
+    e.buffer = b.buffer;
+    e.size = b.buffer ? WGPU_WHOLE_SIZE : 0;
+    e.textureView = b.view;
+    e.sampler = b.sampler;
+  }
+  WGPUBindGroupDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.layout = layout;
+  desc.entryCount = binding;
+  desc.entries = out.data();
+  return counted(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+gpu::Handle<WGPUPipelineLayout> makePipelineLayout(WGPUDevice device, std::string_view label,
+                                                   WGPUBindGroupLayout layout) {
+  WGPUPipelineLayoutDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.bindGroupLayoutCount = 1;
+  desc.bindGroupLayouts = &layout;
+  return counted(wgpuDeviceCreatePipelineLayout(device, &desc));
+}
+
+gpu::Handle<WGPUShaderModule> makeShaderModule(WGPUDevice device, shaders::Program program) {
+  const shaders::ProgramText& text = shaders::program(program);
+  WGPUShaderSourceWGSL wgsl = {};
+  wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
+  wgsl.code = gpu::toStringView(text.text);
+  WGPUShaderModuleDescriptor desc = {};
+  desc.nextInChain = &wgsl.chain;
+  desc.label = gpu::toStringView(text.label);
+  return counted(wgpuDeviceCreateShaderModule(device, &desc));
+}
+
+gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
+                                                   const PipelineSpec& spec) {
+  // Light vertices: position (x, y) at location 0, raw intensity at location 3.
+  static const WGPUVertexAttribute kLightAttributes[] = {
+      {nullptr, WGPUVertexFormat_Float32x2, 0, 0},
+      {nullptr, WGPUVertexFormat_Float32, 8, 3},
+  };
+  // Prism vertices: position at location 0, normal at location 1.
+  static const WGPUVertexAttribute kGlassAttributes[] = {
+      {nullptr, WGPUVertexFormat_Float32x3, 0, 0},
+      {nullptr, WGPUVertexFormat_Float32x3, 12, 1},
+  };
+  WGPUVertexBufferLayout vertexLayout = {};
+  vertexLayout.stepMode = WGPUVertexStepMode_Vertex;
+  if (spec.vertexInput == VertexInput::Light) {
+    vertexLayout.arrayStride = 12;
+    vertexLayout.attributeCount = 2;
+    vertexLayout.attributes = kLightAttributes;
+  } else if (spec.vertexInput == VertexInput::Glass) {
+    vertexLayout.arrayStride = 24;
+    vertexLayout.attributeCount = 2;
+    vertexLayout.attributes = kGlassAttributes;
+  }
+
+  WGPUBlendState blend = {};
+  if (spec.blend == Blend::Additive) {
+    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
+    blend.alpha = blend.color;
+  } else if (spec.blend == Blend::Premultiplied) {
+    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    blend.alpha = blend.color;
+  }
+  WGPUColorTargetState target = {};
+  target.format = spec.format;
+  target.blend = spec.blend == Blend::None ? nullptr : &blend;
+  target.writeMask = WGPUColorWriteMask_All;
+
+  WGPUFragmentState fragment = {};
+  fragment.module = spec.module;
+  fragment.entryPoint = gpu::toStringView(shaders::kFragmentEntry);
+  fragment.targetCount = 1;
+  fragment.targets = &target;
+
+  WGPURenderPipelineDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.layout = spec.layout;
+  desc.vertex.module = spec.module;
+  desc.vertex.entryPoint = gpu::toStringView(spec.vertexEntry);
+  desc.vertex.bufferCount = spec.vertexInput == VertexInput::None ? 0 : 1;
+  desc.vertex.buffers = &vertexLayout;
+  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+  desc.primitive.frontFace = WGPUFrontFace_CCW;
+  desc.primitive.cullMode = spec.cull;
+  desc.multisample.count = spec.sampleCount;
+  desc.multisample.mask = 0xFFFFFFFFu;
+  desc.fragment = &fragment;
+  return counted(wgpuDeviceCreateRenderPipeline(device, &desc));
+}
+
+}  // namespace qd::dezaz

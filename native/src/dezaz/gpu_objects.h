@@ -1,0 +1,87 @@
+#pragma once
+// Creation helpers for the renderer's GPU objects: each takes the object's label and the few
+// values that vary, fills the descriptor's fixed parts the same way everywhere, and counts what
+// it creates so a test can prove that a settled frame creates nothing. Prepare and target builds
+// only; never called in a steady frame.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "gpu/handle.h"
+#include "gpu/webgpu.h"
+#include "shaders/program_table.h"
+
+namespace qd::dezaz {
+
+// Objects created through these helpers since the process started (render thread only).
+uint64_t gpuObjectsCreated();
+
+gpu::Handle<WGPUBuffer> makeBuffer(WGPUDevice device, std::string_view label, uint64_t size,
+                                   WGPUBufferUsage usage, const void* initialContents = nullptr);
+
+struct TextureSpec {
+  uint32_t width;
+  uint32_t height;
+  WGPUTextureFormat format;
+  WGPUTextureUsage usage;
+  uint32_t sampleCount = 1;
+  uint32_t mipLevels = 1;
+};
+gpu::Handle<WGPUTexture> makeTexture(WGPUDevice device, std::string_view label,
+                                     const TextureSpec& spec);
+gpu::Handle<WGPUTextureView> makeView(WGPUTexture texture);
+
+enum class BindingKind { Uniform, Texture, UnfilterableTexture, Sampler };
+struct LayoutEntry {
+  BindingKind kind;
+  WGPUShaderStage visibility;
+  uint64_t minBindingSize = 0;  // uniforms only
+};
+// Entries are numbered by their position.
+gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::string_view label,
+                                                     std::initializer_list<LayoutEntry> entries);
+
+// One resource per binding, numbered by position; a buffer binding covers the whole buffer.
+struct Binding {
+  Binding(WGPUBuffer b) : buffer(b) {}
+  Binding(WGPUTextureView v) : view(v) {}
+  Binding(WGPUSampler s) : sampler(s) {}
+  WGPUBuffer buffer = nullptr;
+  WGPUTextureView view = nullptr;
+  WGPUSampler sampler = nullptr;
+};
+gpu::Handle<WGPUBindGroup> makeBindGroup(WGPUDevice device, std::string_view label,
+                                         WGPUBindGroupLayout layout,
+                                         std::initializer_list<Binding> bindings);
+
+gpu::Handle<WGPUPipelineLayout> makePipelineLayout(WGPUDevice device, std::string_view label,
+                                                   WGPUBindGroupLayout layout);
+gpu::Handle<WGPUShaderModule> makeShaderModule(WGPUDevice device, shaders::Program program);
+
+enum class VertexInput { None, Light, Glass };
+enum class Blend { None, Additive, Premultiplied };
+struct PipelineSpec {
+  WGPUShaderModule module;
+  std::string_view vertexEntry;
+  VertexInput vertexInput;
+  WGPUTextureFormat format;
+  Blend blend;
+  WGPUCullMode cull;
+  uint32_t sampleCount;
+  WGPUPipelineLayout layout;
+};
+gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
+                                                   const PipelineSpec& spec);
+
+// A pipeline with the label it was created under, for the frame record.
+struct LabelledPipeline {
+  gpu::Handle<WGPURenderPipeline> pipeline;
+  std::string_view label;
+  explicit operator bool() const { return bool(pipeline); }
+};
+
+inline constexpr WGPUShaderStage kVertexFragment = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
+
+}  // namespace qd::dezaz

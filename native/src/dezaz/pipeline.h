@@ -1,0 +1,269 @@
+#pragma once
+// DezazPipeline: the renderer of the wallpaper scene. It owns every GPU resource of the scene and
+// the scene model's state, and is driven by a GPU surface (the framework's, or the headless host)
+// through five operations: release, prepare, property change, needs-a-frame and render.
+//
+// Everything here runs on the render thread; the only crossing to other threads is the
+// SharedState. Prepare creates what is independent of the surface; render builds what depends on
+// it the first time it sees a surface and whenever its size or format change.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dezaz/camera.h"
+#include "dezaz/change_decision.h"
+#include "dezaz/environment_bake.h"
+#include "dezaz/gpu_objects.h"
+#include "dezaz/light_mesh.h"
+#include "dezaz/motion.h"
+#include "gpu/handle.h"
+#include "lib/shared_state.h"
+#include "shaders/uniforms.h"
+
+namespace qd::dezaz {
+
+inline constexpr uint32_t kDustInstances = 2200;
+inline constexpr int kBloomLevels = 4;
+
+// What the surface hands over for one frame.
+struct FrameContext {
+  uint32_t pixelWidth = 0;
+  uint32_t pixelHeight = 0;
+  float scaleFactor = 1.0f;
+  WGPUTextureFormat format = WGPUTextureFormat_BGRA8Unorm;
+  WGPUTextureView surfaceView = nullptr;
+  WGPUCommandEncoder encoder = nullptr;
+  WGPUInstance instance = nullptr;  // to wait for a capture's readback
+  WGPUDevice device = nullptr;
+  WGPUQueue queue = nullptr;
+};
+
+// The clock motion, dust time and cadence read. The offline renderer substitutes a simulated one.
+class FrameClock {
+ public:
+  virtual ~FrameClock() = default;
+  virtual Instant now() const = 0;
+};
+
+// What one render call did, for tests and the offline renderer's report. Fixed-size: filling it
+// allocates nothing.
+struct FrameRecord {
+  static constexpr int kMaxPasses = 16;
+  static constexpr int kMaxDraws = 4;
+  static constexpr int kMaxWrites = 8;
+  struct Pass {
+    std::string_view label;
+    std::array<std::string_view, kMaxDraws> pipelines{};  // one per draw, in order
+    int drawCount = 0;
+  };
+  std::array<Pass, kMaxPasses> passes{};
+  int passCount = 0;
+  std::array<std::string_view, kMaxWrites> bufferWrites{};  // labels, in order
+  int writeCount = 0;
+  uint64_t objectsCreated = 0;
+  bool sceneDirty = false;
+  bool lightRebuilt = false;
+  bool encoded = false;  // false when render had no GPU resources
+
+  const Pass* pass(std::string_view label) const;
+};
+
+struct BloomLevel {
+  gpu::Handle<WGPUTexture> h;
+  gpu::Handle<WGPUTexture> v;
+  gpu::Handle<WGPUTextureView> hView;
+  gpu::Handle<WGPUTextureView> vView;
+  WGPUTextureFormat format = kHdrFormat;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  gpu::Handle<WGPUBuffer> hUniforms;
+  gpu::Handle<WGPUBuffer> vUniforms;
+  gpu::Handle<WGPUBindGroup> hBindGroup;
+  gpu::Handle<WGPUBindGroup> vBindGroup;
+  bool hPaired = false;
+  bool vPaired = false;
+};
+
+// Everything sized by the surface; rebuilt on a size or format change.
+struct ScreenTargets {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  gpu::Handle<WGPUTexture> background;
+  gpu::Handle<WGPUTextureView> backgroundView;
+  gpu::Handle<WGPUTexture> sceneMsaa;
+  gpu::Handle<WGPUTextureView> sceneMsaaView;
+  gpu::Handle<WGPUTexture> sceneResolve;
+  gpu::Handle<WGPUTextureView> sceneResolveView;
+  std::array<BloomLevel, kBloomLevels> levels;
+  gpu::Handle<WGPUBindGroup> copyLinear;
+  gpu::Handle<WGPUBindGroup> glassFront;
+  gpu::Handle<WGPUBindGroup> bloomExtract;
+  gpu::Handle<WGPUBindGroup> particleDownsample;
+  gpu::Handle<WGPUBindGroup> bloomComposite;
+  gpu::Handle<WGPUBindGroup> present;
+  gpu::Handle<WGPUBindGroup> dust;
+  // Created on the first capture request after the targets were built.
+  gpu::Handle<WGPUTexture> capture;
+  gpu::Handle<WGPUTextureView> captureView;
+};
+
+// A capture encoded in one frame and written at the start of the next.
+struct PendingCapture {
+  std::string path;
+  gpu::Handle<WGPUBuffer> readback;
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bytesPerRow = 0;
+};
+
+// Bytes per row of a capture's readback: 4 x width rounded up to the 256-byte copy alignment.
+constexpr uint32_t captureBytesPerRow(uint32_t width) { return ((width - 1) / 64 + 1) * 256; }
+
+class DezazPipeline {
+ public:
+  explicit DezazPipeline(std::shared_ptr<SharedState> state, const FrameClock* clock = nullptr);
+  ~DezazPipeline();
+  DezazPipeline(const DezazPipeline&) = delete;
+  DezazPipeline& operator=(const DezazPipeline&) = delete;
+
+  // Once, before the first frame: samplers, the environment bake, the prism mesh, buffers,
+  // layouts and pipelines.
+  void prepare(WGPUDevice device, WGPUQueue queue);
+  // Drops every GPU resource; the object goes back to its created state.
+  void release();
+  // Only "epoch" with a non-negative integer is recognised; it restarts the frame clocks.
+  void propertyChanged(std::string_view key, int64_t value);
+  void propertyChanged(std::string_view key, double value);
+  bool needsFrame() const;
+  // Every frame, on the render thread.
+  void render(const FrameContext& frame);
+  // Writes a capture encoded by the last frame now, instead of at the start of the next (for
+  // hosts that stop rendering). Waits for the GPU.
+  void completePendingCapture(WGPUInstance instance);
+
+  const FrameRecord& lastFrame() const { return record_; }
+  bool prepared() const { return prepared_; }
+  WGPUTextureFormat bloomFormat() const { return bloomFormat_; }
+  bool hasParticleBlurPaired() const { return bool(particleBlurPaired_); }
+  const ScreenTargets* screenTargets() const { return targets_ ? targets_.get() : nullptr; }
+  WGPUTexture environmentTexture() const { return environment_.get(); }
+  const MotionOutputs& motion() const { return motionOutputs_; }
+  const MotionState& motionState() const { return motionState_; }
+  // How many times the surface pipelines and the screen targets have been built.
+  int surfacePipelineBuilds() const { return surfacePipelineBuilds_; }
+  int screenTargetBuilds() const { return screenTargetBuilds_; }
+
+ private:
+  // prepare
+  void createBuffers(WGPUDevice device);
+  void createLayoutsAndPipelines(WGPUDevice device);
+  // screen targets and surface pipelines
+  void ensureSurfacePipelines(WGPUDevice device, WGPUTextureFormat format);
+  void ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
+                           WGPUTextureFormat format);
+  void buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height);
+  // frame encoding
+  AudioSample currentAudioSample() const;
+  void writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label, const void* data,
+                   size_t size);
+  void fillSceneUniforms(const Mat4f& viewProjection, const std::array<float, 2>& wallHalfExtent,
+                         const EntryBeam& beam);
+  void fillGlassUniforms(const CameraFrame& camera, const Mat4f& viewProjection);
+  void fillDustUniforms(const Mat4f& viewProjection, const std::array<float, 2>& wallHalfExtent,
+                        uint32_t width, uint32_t height);
+  void encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisible);
+  void encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView view,
+                        bool dustVisible);
+  // capture
+  void encodeCapture(const FrameContext& frame, std::optional<std::string> request,
+                     bool dustVisible);
+  void writeCapture(WGPUInstance instance, PendingCapture capture);
+
+  Instant clockNow() const;
+
+  std::shared_ptr<SharedState> state_;
+  const FrameClock* clock_;
+
+  // Scene model (render thread only).
+  MotionState motionState_;
+  MotionOutputs motionOutputs_;
+  Framing framing_;
+  std::unique_ptr<LightMesh> lightMesh_;
+  std::optional<int64_t> epoch_;
+
+  // Caches of the change decision.
+  LightUniformCache lightCache_;
+  ViewCache viewCache_;
+  bool uniformsValid_ = false;
+
+  // Uniform blocks, written in place every frame.
+  shaders::Scene sceneUniforms_{};
+  shaders::Glass glassUniforms_{};
+  shaders::DustParams dustUniforms_{};
+
+  // GPU resources (created by prepare, released together).
+  bool prepared_ = false;
+  Instant timeOrigin_{};
+  gpu::Handle<WGPUSampler> sceneSampler_;
+  gpu::Handle<WGPUSampler> environmentSampler_;
+  gpu::Handle<WGPUTexture> environment_;
+  gpu::Handle<WGPUTextureView> environmentView_;
+  gpu::Handle<WGPUBuffer> meshVertices_;
+  gpu::Handle<WGPUBuffer> meshIndices_;
+  uint32_t meshIndexCount_ = 0;
+  gpu::Handle<WGPUBuffer> lightVertices_;
+  gpu::Handle<WGPUBuffer> sceneUb_;
+  gpu::Handle<WGPUBuffer> glassBackUb_;
+  gpu::Handle<WGPUBuffer> glassFrontUb_;
+  gpu::Handle<WGPUBuffer> bloomExtractUb_;
+  gpu::Handle<WGPUBuffer> bloomCompositeUb_;
+  gpu::Handle<WGPUBuffer> particleDownsampleUb_;
+  gpu::Handle<WGPUBuffer> presentUb_;
+  gpu::Handle<WGPUBuffer> dustUb_;
+  gpu::Handle<WGPUBindGroupLayout> lightBgl_;
+  gpu::Handle<WGPUBindGroup> lightBg_;
+  gpu::Handle<WGPUBindGroupLayout> glassBackBgl_;
+  gpu::Handle<WGPUBindGroup> glassBackBg_;
+  gpu::Handle<WGPUBindGroupLayout> copyLinearBgl_;
+  gpu::Handle<WGPUBindGroupLayout> glassFrontBgl_;
+  gpu::Handle<WGPUBindGroupLayout> bloomExtractBgl_;
+  gpu::Handle<WGPUBindGroupLayout> bloomBlurBgl_;
+  gpu::Handle<WGPUBindGroupLayout> bloomCompositeBgl_;
+  gpu::Handle<WGPUBindGroupLayout> particleDownsampleBgl_;
+  gpu::Handle<WGPUBindGroupLayout> presentBgl_;
+  gpu::Handle<WGPUBindGroupLayout> dustBgl_;
+  gpu::Handle<WGPUShaderModule> presentModule_;
+  gpu::Handle<WGPUShaderModule> dustModule_;
+  gpu::Handle<WGPUPipelineLayout> presentLayout_;
+  gpu::Handle<WGPUPipelineLayout> dustLayout_;
+  LabelledPipeline light_;
+  LabelledPipeline glassBack_;
+  LabelledPipeline copyLinear_;
+  LabelledPipeline glassFront_;
+  LabelledPipeline bloomExtract_;
+  LabelledPipeline bloomBlur_;
+  LabelledPipeline bloomBlurPaired_;
+  LabelledPipeline bloomComposite_;
+  LabelledPipeline particleDownsample_;
+  LabelledPipeline particleBlurPaired_;  // only with the Rg11b10Ufloat bloom format
+  WGPUTextureFormat bloomFormat_ = kHdrFormat;
+
+  // Surface-dependent resources.
+  LabelledPipeline present_;
+  LabelledPipeline dust_;
+  std::optional<WGPUTextureFormat> surfacePipelineFormat_;
+  std::unique_ptr<ScreenTargets> targets_;
+  std::optional<PendingCapture> pendingCapture_;
+  int surfacePipelineBuilds_ = 0;
+  int screenTargetBuilds_ = 0;
+
+  FrameRecord record_;
+};
+
+}  // namespace qd::dezaz

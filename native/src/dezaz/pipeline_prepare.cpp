@@ -1,0 +1,264 @@
+// DezazPipeline: construction, prepare and release.
+
+#include <memory>
+
+#include "dezaz/dezaz_mesh.h"
+#include "dezaz/environment_bake.h"
+#include "dezaz/pipeline.h"
+#include "shaders/programs.h"
+
+namespace qd::dezaz {
+namespace {
+
+class SystemClock final : public FrameClock {
+ public:
+  Instant now() const override { return MonotonicClock::now(); }
+};
+const SystemClock kSystemClock;
+
+}  // namespace
+
+const FrameRecord::Pass* FrameRecord::pass(std::string_view label) const {
+  for (int i = 0; i < passCount; ++i)
+    if (passes[i].label == label) return &passes[i];
+  return nullptr;
+}
+
+DezazPipeline::DezazPipeline(std::shared_ptr<SharedState> state, const FrameClock* clock)
+    : state_(std::move(state)),
+      clock_(clock ? clock : &kSystemClock),
+      lightMesh_(std::make_unique<LightMesh>()) {}
+
+DezazPipeline::~DezazPipeline() {
+  release();
+}
+
+Instant DezazPipeline::clockNow() const {
+  return clock_->now();
+}
+
+void DezazPipeline::prepare(WGPUDevice device, WGPUQueue queue) {
+  if (prepared_) return;
+  sceneSampler_.reset(createSceneSampler(device));
+  environmentSampler_.reset(createEnvironmentSampler(device));
+  environment_.reset(createStudioTexture(device));
+  environmentView_ = makeView(environment_.get());
+
+  bakeEnvironment(device, queue, environment_.get(), environmentSampler_.get());
+
+  auto mesh = std::make_unique<DezazMesh>();
+  buildDezazMesh(*mesh);
+  meshVertices_ = makeBuffer(device, "dezaz.mesh_vertices", sizeof(mesh->vertices),
+                             WGPUBufferUsage_Vertex, mesh->vertices.data());
+  meshIndices_ = makeBuffer(device, "dezaz.mesh_indices", sizeof(mesh->indices),
+                            WGPUBufferUsage_Index, mesh->indices.data());
+  meshIndexCount_ = uint32_t(mesh->indices.size());
+
+  createBuffers(device);
+  createLayoutsAndPipelines(device);
+
+  timeOrigin_ = clockNow();
+  present_ = {};
+  dust_ = {};
+  surfacePipelineFormat_.reset();
+  targets_.reset();
+  pendingCapture_.reset();
+  prepared_ = true;
+}
+
+void DezazPipeline::createBuffers(WGPUDevice device) {
+  constexpr WGPUBufferUsage kUniform = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+  lightVertices_ = makeBuffer(device, "dezaz.light_vertices", kLightVertexBytes,
+                              WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+  sceneUb_ = makeBuffer(device, "dezaz.scene_ub", sizeof(shaders::Scene), kUniform);
+  glassBackUb_ = makeBuffer(device, "dezaz.glass_back_ub", sizeof(shaders::Glass), kUniform);
+  glassFrontUb_ = makeBuffer(device, "dezaz.glass_front_ub", sizeof(shaders::Glass), kUniform);
+  // Bloom threshold, fixed for the renderer's life.
+  const std::array<float, 4> extract = {0.1f, 0.0f, 0.0f, 0.0f};
+  bloomExtractUb_ =
+      makeBuffer(device, "dezaz.bloom_extract_ub", sizeof extract, kUniform, extract.data());
+  shaders::CompositeParams composite;
+  composite.radius = 0.0f;
+  composite.factors = {1.0f, 0.8f, 0.55f, 0.0f};
+  bloomCompositeUb_ =
+      makeBuffer(device, "dezaz.bloom_composite_ub", sizeof composite, kUniform, &composite);
+  particleDownsampleUb_ = makeBuffer(device, "dezaz.particle_downsample_ub",
+                                     sizeof(shaders::DownsampleParams), kUniform);
+  const std::array<float, 4> present = {0.7f, 0.0f, 0.0f, 0.0f};  // bloom strength
+  presentUb_ = makeBuffer(device, "dezaz.present_ub", sizeof present, kUniform, present.data());
+  dustUb_ = makeBuffer(device, "dezaz.dust_ub", sizeof(shaders::DustParams), kUniform);
+}
+
+void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
+  using K = BindingKind;
+  lightBgl_ = makeBindGroupLayout(device, "dezaz.light_bgl",
+                                  {{K::Uniform, kVertexFragment, sizeof(shaders::Scene)}});
+  lightBg_ = makeBindGroup(device, "dezaz.light_bg", lightBgl_.get(), {sceneUb_.get()});
+  glassBackBgl_ = makeBindGroupLayout(device, "dezaz.glass_back_bgl",
+                                      {{K::Uniform, kVertexFragment, sizeof(shaders::Glass)},
+                                       {K::Texture, kFragment},
+                                       {K::Texture, kFragment},
+                                       {K::Sampler, kFragment}});
+  // The debug-environment slot gets the same studio map.
+  glassBackBg_ = makeBindGroup(device, "dezaz.glass_back_bg", glassBackBgl_.get(),
+                               {glassBackUb_.get(), environmentView_.get(), environmentView_.get(),
+                                environmentSampler_.get()});
+  copyLinearBgl_ =
+      makeBindGroupLayout(device, "dezaz.copy_linear_bgl", {{K::UnfilterableTexture, kFragment}});
+  glassFrontBgl_ = makeBindGroupLayout(device, "dezaz.glass_front_bgl",
+                                       {{K::Uniform, kVertexFragment, sizeof(shaders::Glass)},
+                                        {K::Texture, kFragment},
+                                        {K::Sampler, kFragment},
+                                        {K::Texture, kFragment},
+                                        {K::Texture, kFragment},
+                                        {K::Sampler, kFragment}});
+  bloomExtractBgl_ = makeBindGroupLayout(
+      device, "dezaz.bloom_extract_bgl",
+      {{K::Texture, kFragment}, {K::Sampler, kFragment}, {K::Uniform, kVertexFragment, 16}});
+  bloomBlurBgl_ = makeBindGroupLayout(
+      device, "dezaz.bloom_blur_bgl",
+      {{K::Texture, kFragment}, {K::Sampler, kFragment}, {K::Uniform, kVertexFragment, 128}});
+  bloomCompositeBgl_ = makeBindGroupLayout(device, "dezaz.bloom_composite_bgl",
+                                           {{K::Texture, kFragment},
+                                            {K::Texture, kFragment},
+                                            {K::Texture, kFragment},
+                                            {K::Sampler, kFragment},
+                                            {K::Uniform, kVertexFragment, 32}});
+  particleDownsampleBgl_ = makeBindGroupLayout(
+      device, "dezaz.particle_downsample_bgl",
+      {{K::Texture, kFragment}, {K::Sampler, kFragment}, {K::Uniform, kVertexFragment, 16}});
+  presentBgl_ = makeBindGroupLayout(device, "dezaz.present_bgl",
+                                    {{K::Texture, kFragment},
+                                     {K::Texture, kFragment},
+                                     {K::Sampler, kFragment},
+                                     {K::Uniform, kVertexFragment, 16}});
+  dustBgl_ = makeBindGroupLayout(device, "dezaz.dust_bgl",
+                                 {{K::Uniform, kVertexFragment, sizeof(shaders::DustParams)},
+                                  {K::Texture, kFragment},
+                                  {K::Texture, kFragment},
+                                  {K::Sampler, kFragment}});
+
+  using P = shaders::Program;
+  auto lightModule = makeShaderModule(device, P::Light);
+  auto glassBackModule = makeShaderModule(device, P::GlassBack);
+  auto copyLinearModule = makeShaderModule(device, P::CopyLinear);
+  auto glassFrontModule = makeShaderModule(device, P::GlassFront);
+  auto bloomExtractModule = makeShaderModule(device, P::BloomExtract);
+  auto bloomBlurModule = makeShaderModule(device, P::BloomBlur);
+  auto bloomBlurPairedModule = makeShaderModule(device, P::BloomBlurPaired);
+  auto bloomCompositeModule = makeShaderModule(device, P::BloomComposite);
+  auto particleDownsampleModule = makeShaderModule(device, P::ParticleDownsample);
+  presentModule_ = makeShaderModule(device, P::Present);
+  dustModule_ = makeShaderModule(device, P::Dust);
+
+  auto lightLayout = makePipelineLayout(device, "dezaz.light_pl", lightBgl_.get());
+  auto glassBackLayout = makePipelineLayout(device, "dezaz.glass_back_pl", glassBackBgl_.get());
+  auto copyLinearLayout = makePipelineLayout(device, "dezaz.copy_linear_pl", copyLinearBgl_.get());
+  auto glassFrontLayout = makePipelineLayout(device, "dezaz.glass_front_pl", glassFrontBgl_.get());
+  auto bloomExtractLayout =
+      makePipelineLayout(device, "dezaz.bloom_extract_pl", bloomExtractBgl_.get());
+  auto bloomBlurLayout = makePipelineLayout(device, "dezaz.bloom_blur_pl", bloomBlurBgl_.get());
+  auto bloomCompositeLayout =
+      makePipelineLayout(device, "dezaz.bloom_composite_pl", bloomCompositeBgl_.get());
+  auto particleDownsampleLayout =
+      makePipelineLayout(device, "dezaz.particle_downsample_pl", particleDownsampleBgl_.get());
+  presentLayout_ = makePipelineLayout(device, "dezaz.present_pl", presentBgl_.get());
+  dustLayout_ = makePipelineLayout(device, "dezaz.dust_pl", dustBgl_.get());
+
+  bloomFormat_ = wgpuDeviceHasFeature(device, WGPUFeatureName_RG11B10UfloatRenderable)
+                     ? WGPUTextureFormat_RG11B10Ufloat
+                     : kHdrFormat;
+
+  const auto fullscreen = shaders::kFullscreenVertexEntry;
+  const auto geometry = shaders::kGeometryVertexEntry;
+  auto build = [&](std::string_view label, const PipelineSpec& spec) {
+    return LabelledPipeline{makeRenderPipeline(device, label, spec), label};
+  };
+  light_ = build("dezaz.light", {lightModule.get(), geometry, VertexInput::Light, kHdrFormat,
+                                 Blend::Additive, WGPUCullMode_None, 1, lightLayout.get()});
+  glassBack_ = build("dezaz.glass_back",
+                     {glassBackModule.get(), geometry, VertexInput::Glass, kHdrFormat,
+                      Blend::Premultiplied, WGPUCullMode_Front, 1, glassBackLayout.get()});
+  copyLinear_ =
+      build("dezaz.copy_linear", {copyLinearModule.get(), fullscreen, VertexInput::None, kHdrFormat,
+                                  Blend::None, WGPUCullMode_None, 4, copyLinearLayout.get()});
+  glassFront_ =
+      build("dezaz.glass_front", {glassFrontModule.get(), geometry, VertexInput::Glass, kHdrFormat,
+                                  Blend::None, WGPUCullMode_Back, 4, glassFrontLayout.get()});
+  bloomExtract_ = build("dezaz.bloom_extract",
+                        {bloomExtractModule.get(), fullscreen, VertexInput::None, bloomFormat_,
+                         Blend::None, WGPUCullMode_None, 1, bloomExtractLayout.get()});
+  bloomBlur_ =
+      build("dezaz.bloom_blur", {bloomBlurModule.get(), fullscreen, VertexInput::None, bloomFormat_,
+                                 Blend::None, WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  bloomBlurPaired_ =
+      build("dezaz.bloom_blur_paired",
+            {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+             WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  bloomComposite_ = build("dezaz.bloom_composite",
+                          {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_,
+                           Blend::None, WGPUCullMode_None, 1, bloomCompositeLayout.get()});
+  particleDownsample_ =
+      build("dezaz.particle_downsample",
+            {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+             WGPUCullMode_None, 1, particleDownsampleLayout.get()});
+  if (bloomFormat_ == WGPUTextureFormat_RG11B10Ufloat) {
+    particleBlurPaired_ =
+        build("dezaz.particle_blur_paired",
+              {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+               WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  }
+}
+
+void DezazPipeline::release() {
+  // Reverse order of creation: surface-dependent first, then what prepare made.
+  pendingCapture_.reset();
+  targets_.reset();
+  dust_ = {};
+  present_ = {};
+  surfacePipelineFormat_.reset();
+  particleBlurPaired_ = {};
+  particleDownsample_ = {};
+  bloomComposite_ = {};
+  bloomBlurPaired_ = {};
+  bloomBlur_ = {};
+  bloomExtract_ = {};
+  glassFront_ = {};
+  copyLinear_ = {};
+  glassBack_ = {};
+  light_ = {};
+  dustLayout_.reset();
+  presentLayout_.reset();
+  dustModule_.reset();
+  presentModule_.reset();
+  dustBgl_.reset();
+  presentBgl_.reset();
+  particleDownsampleBgl_.reset();
+  bloomCompositeBgl_.reset();
+  bloomBlurBgl_.reset();
+  bloomExtractBgl_.reset();
+  glassFrontBgl_.reset();
+  copyLinearBgl_.reset();
+  glassBackBg_.reset();
+  glassBackBgl_.reset();
+  lightBg_.reset();
+  lightBgl_.reset();
+  dustUb_.reset();
+  presentUb_.reset();
+  particleDownsampleUb_.reset();
+  bloomCompositeUb_.reset();
+  bloomExtractUb_.reset();
+  glassFrontUb_.reset();
+  glassBackUb_.reset();
+  sceneUb_.reset();
+  lightVertices_.reset();
+  meshIndices_.reset();
+  meshVertices_.reset();
+  environmentView_.reset();
+  environment_.reset();
+  environmentSampler_.reset();
+  sceneSampler_.reset();
+  prepared_ = false;
+}
+
+}  // namespace qd::dezaz

@@ -1,0 +1,149 @@
+// DezazPipeline: the surface-dependent resources (surface pipelines, screen targets, blur pyramid).
+
+#include "dezaz/pipeline.h"
+#include "shaders/blur_kernel.h"
+#include "shaders/program_table.h"
+
+namespace qd::dezaz {
+namespace {
+
+struct LevelShape {
+  uint32_t divisor;
+  uint32_t tapCount;
+  bool hPaired;
+  bool vPaired;
+};
+// The three visible bloom levels, then the particle-light field. A pass is paired exactly when its
+// source has the target's size: level 0 blurs the extract's output in place, level 3 the
+// downsample's, while levels 1 and 2 read the level above (twice as large) in their h pass.
+constexpr std::array<LevelShape, kBloomLevels> kLevels = {{
+    {2, 6, true, true},
+    {4, 10, false, true},
+    {8, 14, false, true},
+    {16, 18, true, true},
+}};
+
+uint32_t divideUp(uint32_t size, uint32_t divisor) {
+  const uint32_t level = (size + divisor - 1) / divisor;
+  return level == 0 ? 1 : level;
+}
+
+}  // namespace
+
+void DezazPipeline::ensureSurfacePipelines(WGPUDevice device, WGPUTextureFormat format) {
+  if (surfacePipelineFormat_ == format && present_ && dust_) return;
+  const auto fullscreen = shaders::kFullscreenVertexEntry;
+  present_ = {};
+  dust_ = {};
+  present_ = {makeRenderPipeline(device, "dezaz.present",
+                                 {presentModule_.get(), fullscreen, VertexInput::None, format,
+                                  Blend::None, WGPUCullMode_None, 1, presentLayout_.get()}),
+              "dezaz.present"};
+  dust_ = {makeRenderPipeline(device, "dezaz.dust",
+                              {dustModule_.get(), shaders::kGeometryVertexEntry, VertexInput::None,
+                               format, Blend::Additive, WGPUCullMode_None, 1, dustLayout_.get()}),
+           "dezaz.dust"};
+  surfacePipelineFormat_ = format;
+  ++surfacePipelineBuilds_;
+}
+
+void DezazPipeline::buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height) {
+  BloomLevel& level = targets_->levels[size_t(index)];
+  level.format = index < 3 ? bloomFormat_ : kHdrFormat;
+  level.width = divideUp(width, kLevels[size_t(index)].divisor);
+  level.height = divideUp(height, kLevels[size_t(index)].divisor);
+  const TextureSpec spec = {level.width, level.height, level.format,
+                            WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment};
+  level.h = makeTexture(device, "dezaz.bloom_h", spec);
+  level.v = makeTexture(device, "dezaz.bloom_v", spec);
+  level.hView = makeView(level.h.get());
+  level.vView = makeView(level.v.get());
+}
+
+void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width,
+                                        uint32_t height, WGPUTextureFormat format) {
+  if (targets_ && targets_->width == width && targets_->height == height &&
+      targets_->format == format)
+    return;
+  // The previous targets, their bind groups and the capture texture go first.
+  targets_.reset();
+  targets_ = std::make_unique<ScreenTargets>();
+  ScreenTargets& t = *targets_;
+  t.width = width;
+  t.height = height;
+  t.format = format;
+
+  constexpr WGPUTextureUsage kSampledTarget =
+      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+  t.background =
+      makeTexture(device, "dezaz.background_hdr", {width, height, kHdrFormat, kSampledTarget});
+  t.backgroundView = makeView(t.background.get());
+  // This runtime has no transient attachments: the multisampled scene is an ordinary target,
+  // stored with the discard operation.
+  t.sceneMsaa = makeTexture(device, "dezaz.scene_msaa",
+                            {width, height, kHdrFormat, WGPUTextureUsage_RenderAttachment, 4});
+  t.sceneMsaaView = makeView(t.sceneMsaa.get());
+  t.sceneResolve =
+      makeTexture(device, "dezaz.scene_resolve", {width, height, kHdrFormat, kSampledTarget});
+  t.sceneResolveView = makeView(t.sceneResolve.get());
+  for (int i = 0; i < kBloomLevels; ++i) buildBloomLevel(device, i, width, height);
+
+  constexpr WGPUBufferUsage kUniform = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+  for (int i = 0; i < kBloomLevels; ++i) {
+    BloomLevel& level = t.levels[size_t(i)];
+    const LevelShape& shape = kLevels[size_t(i)];
+    level.hPaired = shape.hPaired;
+    level.vPaired = shape.vPaired;
+    // The texel size is always the level's own, also where the source is twice as large.
+    const shaders::Vec2 texel = {1.0f / float(level.width), 1.0f / float(level.height)};
+    auto makeUniforms = [&](bool paired, shaders::Vec2 direction) {
+      if (paired) {
+        const auto params = shaders::pairedBlurParams(direction, texel, shape.tapCount);
+        return makeBuffer(device, "dezaz.bloom_blur_paired_ub", sizeof params, kUniform, &params);
+      }
+      const auto params = shaders::plainBlurParams(direction, texel, shape.tapCount);
+      return makeBuffer(device, "dezaz.bloom_blur_ub", sizeof params, kUniform, &params);
+    };
+    level.hUniforms = makeUniforms(shape.hPaired, {1.0f, 0.0f});
+    level.vUniforms = makeUniforms(shape.vPaired, {0.0f, 1.0f});
+    const WGPUTextureView hSource =
+        (i == 1 || i == 2) ? t.levels[size_t(i - 1)].vView.get() : level.vView.get();
+    level.hBindGroup = makeBindGroup(device, "dezaz.bloom_h_bg", bloomBlurBgl_.get(),
+                                     {hSource, sceneSampler_.get(), level.hUniforms.get()});
+    level.vBindGroup =
+        makeBindGroup(device, "dezaz.bloom_v_bg", bloomBlurBgl_.get(),
+                      {level.hView.get(), sceneSampler_.get(), level.vUniforms.get()});
+  }
+
+  const BloomLevel& particles = t.levels[3];
+  const shaders::DownsampleParams downsample = {
+      {1.0f / float(width), 1.0f / float(height)},
+      {float(width) / float(particles.width), float(height) / float(particles.height)}};
+  wgpuQueueWriteBuffer(queue, particleDownsampleUb_.get(), 0, &downsample, sizeof downsample);
+
+  t.copyLinear =
+      makeBindGroup(device, "dezaz.copy_linear_bg", copyLinearBgl_.get(), {t.backgroundView.get()});
+  t.glassFront =
+      makeBindGroup(device, "dezaz.glass_front_bg", glassFrontBgl_.get(),
+                    {glassFrontUb_.get(), t.backgroundView.get(), sceneSampler_.get(),
+                     environmentView_.get(), environmentView_.get(), environmentSampler_.get()});
+  t.bloomExtract =
+      makeBindGroup(device, "dezaz.bloom_extract_bg", bloomExtractBgl_.get(),
+                    {t.sceneResolveView.get(), sceneSampler_.get(), bloomExtractUb_.get()});
+  t.particleDownsample =
+      makeBindGroup(device, "dezaz.particle_downsample_bg", particleDownsampleBgl_.get(),
+                    {t.sceneResolveView.get(), sceneSampler_.get(), particleDownsampleUb_.get()});
+  t.bloomComposite =
+      makeBindGroup(device, "dezaz.bloom_composite_bg", bloomCompositeBgl_.get(),
+                    {t.levels[0].vView.get(), t.levels[1].vView.get(), t.levels[2].vView.get(),
+                     sceneSampler_.get(), bloomCompositeUb_.get()});
+  t.present = makeBindGroup(
+      device, "dezaz.present_bg", presentBgl_.get(),
+      {t.sceneResolveView.get(), t.levels[0].hView.get(), sceneSampler_.get(), presentUb_.get()});
+  t.dust = makeBindGroup(
+      device, "dezaz.dust_bg", dustBgl_.get(),
+      {dustUb_.get(), t.levels[1].vView.get(), t.levels[3].vView.get(), sceneSampler_.get()});
+  ++screenTargetBuilds_;
+}
+
+}  // namespace qd::dezaz
