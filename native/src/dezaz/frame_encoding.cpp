@@ -6,8 +6,8 @@
 
 #include "audio/system_audio.h"
 #include "dezaz/dezaz_mesh.h"
-#include "gpu/gpu_context.h"
 #include "dezaz/pipeline.h"
+#include "gpu/gpu_context.h"
 
 namespace qd::dezaz {
 namespace {

@@ -81,7 +81,8 @@ struct LabelledPipeline {
   explicit operator bool() const { return bool(pipeline); }
 };
 
-inline constexpr WGPUShaderStage kVertexFragment = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+inline constexpr WGPUShaderStage kVertexFragment =
+    WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
 
 }  // namespace qd::dezaz

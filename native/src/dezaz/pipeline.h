@@ -123,7 +123,9 @@ struct PendingCapture {
 };
 
 // Bytes per row of a capture's readback: 4 x width rounded up to the 256-byte copy alignment.
-constexpr uint32_t captureBytesPerRow(uint32_t width) { return ((width - 1) / 64 + 1) * 256; }
+constexpr uint32_t captureBytesPerRow(uint32_t width) {
+  return ((width - 1) / 64 + 1) * 256;
+}
 
 class DezazPipeline {
  public:

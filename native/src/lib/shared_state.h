@@ -1,0 +1,91 @@
+#pragma once
+// The one record that crosses threads: the UI thread, the renderer, the pointer thread or smoke
+// driver, and the audio feeder each hold a reference. Flags are atomics; every other field has
+// its own mutex, held only while one value is copied in or out, so no code holds two locks.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qd {
+
+// The monotonic clock: it does not advance while the machine sleeps.
+using MonotonicClock = std::chrono::steady_clock;
+using Instant = MonotonicClock::time_point;
+
+// The six-float audio sample: beat count, beat strength, beat period (s), level, flux, brightness.
+using AudioSample = std::array<float, 6>;
+
+struct AudioSnapshot {
+  uint32_t beatCount = 0;
+  float beatStrength = 0;
+  float beatPeriod = 0;
+  float level = 0;
+  float flux = 0;
+  float brightness = 0.5f;
+  Instant storedAt;
+};
+
+struct PointerPosition {
+  float x;
+  float y;
+};
+
+class SharedState {
+ public:
+  explicit SharedState(bool smokeMode = false);
+
+  const Instant startedAt;
+
+  std::atomic<uint64_t> framesRendered{0};   // renderer: +1 per frame (relaxed)
+  std::atomic<uint64_t> capturesWritten{0};  // renderer: +1 per PNG written
+
+  // Audio snapshot, guarded by its own mutex. Storing converts the beat count from its float
+  // form by truncation with saturation (negative and NaN give 0), clamps brightness to 0..1 and
+  // stamps now.
+  void storeAudio(const AudioSample& sample);
+  void resetAudio();  // back to the initial value, stamped startedAt
+  AudioSnapshot audio() const;
+
+  // Pointer as one 64-bit word, written and read whole without a lock: all bits set = absent.
+  void setPointer(std::optional<PointerPosition> position);
+  std::optional<PointerPosition> pointer() const;
+
+  // Cadence timestamps (ms since startedAt), appended by the renderer while recordCadence is set.
+  void appendCadenceStamp(double milliseconds);
+  std::vector<double> cadenceStamps() const;
+  void clearCadenceStamps();
+
+  // Capture handshake: the smoke run stores the path, then raises captureRequested; the renderer
+  // reads the flag (acquire), takes the path and clears the flag.
+  void requestCapture(std::string path);
+  std::optional<std::string> takeCaptureRequest();
+
+  std::atomic<uint32_t> pixelWidth{0};
+  std::atomic<uint32_t> pixelHeight{0};
+  std::atomic<float> scaleFactor{1.0f};
+
+  std::atomic<bool> renderActive{true};
+  std::atomic<bool> forceActive;
+  std::atomic<bool> audioReactive{false};
+  std::atomic<bool> recordCadence{false};
+  std::atomic<bool> captureRequested{false};
+
+ private:
+  static constexpr uint64_t kPointerAbsent = ~uint64_t(0);
+
+  mutable std::mutex audioMutex_;
+  AudioSnapshot audio_;  // guarded by audioMutex_
+  std::atomic<uint64_t> pointer_{kPointerAbsent};
+  mutable std::mutex cadenceMutex_;
+  std::vector<double> cadenceStamps_;  // guarded by cadenceMutex_
+  std::mutex captureMutex_;
+  std::optional<std::string> captureRequest_;  // guarded by captureMutex_
+};
+
+}  // namespace qd

@@ -1,0 +1,89 @@
+// Frame capture end to end: request, the extra pass, readback in the next frame, the PNG file.
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "common/log.h"
+#include "png_reader.h"
+#include "render_fixture.h"
+
+namespace qd::test {
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+using CaptureTest = RenderTest;
+
+TEST_F(CaptureTest, CapturedFileHoldsWhatTheSurfaceShowsAsRgba) {
+  makeRenderer(67, 23);  // 67 pixels: the readback rows are padded to 512 bytes
+  ScratchDir dir;
+  const std::string path = dir.path() + "/frame.png";
+  step();
+  state_->requestCapture(path);
+  const auto& record = step();
+  ASSERT_NE(record.pass("dark.output.capture"), nullptr);
+  EXPECT_FALSE(state_->captureRequested.load());
+  EXPECT_EQ(state_->capturesWritten.load(), 0u);
+
+  // The surface still holds the captured frame; the file is written before the next frame.
+  surface_->waitForGpu();
+  const auto bgra = surface_->readPixels();
+  renderer_->completePendingCapture(ctx().instance());
+  EXPECT_EQ(state_->capturesWritten.load(), 1u);
+
+  const auto png = decodePng(readFile(path));
+  ASSERT_TRUE(png.ok) << png.error;
+  ASSERT_EQ(png.width, 67u);
+  ASSERT_EQ(png.height, 23u);
+  ASSERT_EQ(png.rgba.size(), bgra.size());
+  size_t mismatches = 0;
+  bool anyLit = false;
+  for (size_t i = 0; i < bgra.size(); i += 4) {
+    mismatches += png.rgba[i] != bgra[i + 2] || png.rgba[i + 1] != bgra[i + 1] ||
+                  png.rgba[i + 2] != bgra[i] || png.rgba[i + 3] != bgra[i + 3];
+    anyLit |= png.rgba[i] + png.rgba[i + 1] + png.rgba[i + 2] > 0;
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_TRUE(anyLit) << "the capture is black: nothing was drawn";
+}
+
+TEST_F(CaptureTest, NextFrameWritesThePendingCapture) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/next.png";
+  step();
+  state_->requestCapture(path);
+  step();
+  step();
+  EXPECT_EQ(state_->capturesWritten.load(), 1u);
+  EXPECT_TRUE(decodePng(readFile(path)).ok);
+}
+
+TEST_F(CaptureTest, MissingDirectoryLogsTheErrorAndLeavesTheCounter) {
+  std::ostringstream logged;
+  auto logger = log::target("quillmere_dezaz_native::prism::pipeline");
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+  sink->set_pattern("%l|%n|%v");
+  logger->sinks().push_back(sink);
+
+  step();
+  const std::string path = "/nonexistent-qd-dir/capture.png";
+  state_->requestCapture(path);
+  step();
+  step();
+  logger->sinks().pop_back();
+
+  EXPECT_EQ(state_->capturesWritten.load(), 0u);
+  EXPECT_EQ(logged.str(),
+            "error|quillmere_dezaz_native::prism::pipeline|Failed to write smoke capture PNG " +
+                path + ": No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace qd::test
