@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/pulse_server.h"
 #include "audio/signals.h"
 #include "audio/wav_reader.h"
+#include "audio/wav_writer.h"
 #include "support/child_process.h"
 
 namespace qd::audio {

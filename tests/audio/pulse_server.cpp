@@ -1,15 +1,14 @@
 #include "audio/pulse_server.h"
 
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace qd::test {
 namespace {
@@ -93,31 +92,36 @@ std::string PulseServer::recordingSources() const {
   return names;
 }
 
-ChildProcess PulseServer::play(const std::string& sink, const std::string& wavPath) const {
-  return ChildProcess::start({"paplay", "--latency-msec=40", "-d", sink, wavPath}, {"PULSE_SERVER=unix:" + socket_});
+bool PulseServer::killSourceOutput(unsigned index) const {
+  // pactl has no kill command, so a short-lived client of our own does it.
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "qd-test");
+  pa_context_connect(context, ("unix:" + socket_).c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  bool killed = false;
+  pa_operation* op = nullptr;
+  for (int i = 0; i < 2000; ++i) {
+    pa_mainloop_iterate(loop, 0, nullptr);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (!PA_CONTEXT_IS_GOOD(state)) break;
+    if (state == PA_CONTEXT_READY && op == nullptr) {
+      op = pa_context_kill_source_output(
+          context, index, [](pa_context*, int ok, void* out) { *static_cast<bool*>(out) = ok; },
+          &killed);
+      if (op == nullptr) break;
+    }
+    if (op != nullptr && pa_operation_get_state(op) != PA_OPERATION_RUNNING) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (op != nullptr) pa_operation_unref(op);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return killed;
 }
 
-void writeWav16(const std::string& path, const std::vector<float>& samples, unsigned rate) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4);
-  u32(36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
-  u32(rate);
-  u32(rate * 2);
-  u16(2);
-  u16(16);
-  out.write("data", 4);
-  u32(dataBytes);
-  for (float s : samples) {
-    u16(static_cast<std::uint16_t>(
-        static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767))));
-  }
+ChildProcess PulseServer::play(const std::string& sink, const std::string& wavPath) const {
+  return ChildProcess::start({"paplay", "--latency-msec=40", "-d", sink, wavPath},
+                             {"PULSE_SERVER=unix:" + socket_});
 }
 
 }  // namespace qd::test

@@ -29,6 +29,8 @@ class PulseServer {
   int pactl(const std::vector<std::string>& args, std::string* output = nullptr) const;
   // The source each recording stream of this daemon reads, one per line ("" when none).
   std::string recordingSources() const;
+  // Drops a recording stream from the server side, as a mixer's "kill" does; true on success.
+  bool killSourceOutput(unsigned index) const;
   // Plays a WAV file into a sink; stop the returned process to end playback early.
   ChildProcess play(const std::string& sink, const std::string& wavPath) const;
 
@@ -39,8 +41,5 @@ class PulseServer {
   std::string socket_;
   ChildProcess daemon_;
 };
-
-// 16-bit mono PCM WAV.
-void writeWav16(const std::string& path, const std::vector<float>& samples, unsigned rate);
 
 }  // namespace qd::test

@@ -13,6 +13,7 @@
 
 #include "audio/pulse_server.h"
 #include "audio/signals.h"
+#include "audio/wav_writer.h"
 
 namespace {
 
@@ -126,6 +127,43 @@ TEST_F(SystemAudioTest, FollowsTheDefaultSinkWhenTheUserSwitchesOutput) {
   auto player = server_.play("qd_headphones", kicks_);
   EXPECT_TRUE(countsBeats(3));
   EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(SystemAudioTest, KeepsCapturingWhenTheOutputDeviceGoesAway) {
+  startServer();
+  std::string module;
+  ASSERT_EQ(server_.pactl({"load-module", "module-null-sink", "sink_name=qd_bluetooth"}, &module),
+            0);
+  ASSERT_EQ(server_.pactl({"set-default-sink", "qd_bluetooth"}), 0);
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  ASSERT_EQ(server_.recordingSources(), "qd_bluetooth.monitor\n");
+
+  // The device disconnects: its sink and monitor vanish and the server picks another default.
+  ASSERT_EQ(server_.pactl({"unload-module", module.substr(0, module.find('\n'))}), 0);
+  const std::string fallback = std::string(qd::test::PulseServer::kFirstSink) + ".monitor\n";
+  EXPECT_TRUE(qd::test::waitUntil([&] { return server_.recordingSources() == fallback; }, 1s));
+  auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
+  EXPECT_TRUE(countsBeats(3));
+  EXPECT_TRUE(logged_.empty());
+}
+
+// Servers that drop a stream whose source vanished, instead of moving it, look like this.
+TEST_F(SystemAudioTest, RecordsAgainWhenTheServerDropsTheStream) {
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  std::string outputs;
+  ASSERT_EQ(server_.pactl({"list", "short", "source-outputs"}, &outputs), 0);
+  ASSERT_TRUE(server_.killSourceOutput(std::stoul(outputs)));
+  const std::string monitor = std::string(qd::test::PulseServer::kFirstSink) + ".monitor\n";
+  EXPECT_TRUE(qd::test::waitUntil(
+      [&] {
+        std::string now;
+        server_.pactl({"list", "short", "source-outputs"}, &now);
+        return now != outputs && server_.recordingSources() == monitor;
+      },
+      1s));
+  auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
+  EXPECT_TRUE(countsBeats(3));
 }
 
 TEST_F(SystemAudioTest, ServerDeathReturnsToIdleAndALaterStartBeginsAgain) {
