@@ -229,17 +229,17 @@ void encodeCopyToStudio(WGPUCommandEncoder encoder, WGPUTexture source, WGPUText
   wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
 }
 
-}  // namespace
-
-WGPUSampler createSceneSampler(WGPUDevice device) {
+// Bilinear within a level, clamped in v and w, no comparison, no anisotropy.
+WGPUSampler createLinearSampler(WGPUDevice device, std::string_view label, WGPUAddressMode addressU,
+                                WGPUMipmapFilterMode mipmapFilter) {
   WGPUSamplerDescriptor desc = {};
-  desc.label = toStringView("dezaz.scene_sampler");
-  desc.addressModeU = WGPUAddressMode_ClampToEdge;
+  desc.label = toStringView(label);
+  desc.addressModeU = addressU;
   desc.addressModeV = WGPUAddressMode_ClampToEdge;
   desc.addressModeW = WGPUAddressMode_ClampToEdge;
   desc.magFilter = WGPUFilterMode_Linear;
   desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+  desc.mipmapFilter = mipmapFilter;
   desc.lodMinClamp = 0.0f;
   desc.lodMaxClamp = 32.0f;
   desc.compare = WGPUCompareFunction_Undefined;
@@ -247,20 +247,16 @@ WGPUSampler createSceneSampler(WGPUDevice device) {
   return wgpuDeviceCreateSampler(device, &desc);
 }
 
+}  // namespace
+
+WGPUSampler createSceneSampler(WGPUDevice device) {
+  return createLinearSampler(device, "dezaz.scene_sampler", WGPUAddressMode_ClampToEdge,
+                             WGPUMipmapFilterMode_Nearest);
+}
+
 WGPUSampler createEnvironmentSampler(WGPUDevice device) {
-  WGPUSamplerDescriptor desc = {};
-  desc.label = toStringView("dezaz.env_sampler");
-  desc.addressModeU = WGPUAddressMode_Repeat;
-  desc.addressModeV = WGPUAddressMode_ClampToEdge;
-  desc.addressModeW = WGPUAddressMode_ClampToEdge;
-  desc.magFilter = WGPUFilterMode_Linear;
-  desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Linear;
-  desc.lodMinClamp = 0.0f;
-  desc.lodMaxClamp = 32.0f;
-  desc.compare = WGPUCompareFunction_Undefined;
-  desc.maxAnisotropy = 1;
-  return wgpuDeviceCreateSampler(device, &desc);
+  return createLinearSampler(device, "dezaz.env_sampler", WGPUAddressMode_Repeat,
+                             WGPUMipmapFilterMode_Linear);
 }
 
 WGPUTexture createStudioTexture(WGPUDevice device, WGPUTextureUsage extraUsage) {
