@@ -36,7 +36,9 @@ TEST(DezazInspect, ArgumentErrorsPrintUsageAndExitTwo) {
       {"framing", "2880", "1800", "two"},
       {"beam", "0", "nan", "0.5", "0.038"},
       {"beam", "0", "60", "0.5x", "0.038"},
-      {"lightmesh", "0", "60", "0.5", "0.038", "1.6", "inf", "0.7"},
+      {"lightmesh", "0", "60", "0.5", "0.038", "1.6", "nan", "0.7"},
+      {"lightmesh", "0", "60", "0.5", "0.038", "1.6", "1.2", "-0.7"},
+      {"lightmesh", "0", "60", "0.5", "0.038", "inf", "1.2", "0.7"},
       {"motion"},
       {"motion", "/nonexistent/script.json"},
   };
@@ -95,6 +97,17 @@ TEST(DezazInspect, SpectrumMeshFramingLightmesh) {
   EXPECT_EQ(light["internal"]["nonEmptyQuads"], 128 * 24);
   EXPECT_EQ(light["outgoing"]["nonEmptyQuads"], 3048);
   EXPECT_EQ(light["outgoing"]["firstVertices"].size(), 3048u);
+}
+
+// An infinite wall leaves no light box: the beam still enters the prism, but nothing reaches a
+// box edge, so slices that miss the prism and the fan have no end.
+TEST(DezazInspect, InfiniteWallExtentIsAccepted) {
+  const Result r = inspect({"lightmesh", "0", "60", "0.5", "nan", "1.6", "inf", "inf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json light = json::parse(r.out);
+  EXPECT_EQ(light["validSamples"], 128);
+  EXPECT_NEAR(light["beam"]["halfWidth"].get<double>(), 0.019, 1e-7);
+  EXPECT_EQ(light["white"]["nonEmptyQuads"], 24);
 }
 
 TEST(DezazInspect, MotionScript) {

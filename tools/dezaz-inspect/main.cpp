@@ -64,6 +64,15 @@ std::uint32_t parsePixels(const char* text, const char* name) {
   return static_cast<std::uint32_t>(value);
 }
 
+// A wall half extent is positive, or +inf when some pose never sees the wall (no light box then).
+float parseHalfExtent(const char* text, const char* name) {
+  const double value = parseNumber(text, name, true);
+  if (std::isnan(value) || value <= 0.0) {
+    throw UsageError{std::string(name) + " must be above 0 (or inf): '" + text + "'"};
+  }
+  return static_cast<float>(value);
+}
+
 json rgbJson(const Rgb& c) {
   return json::array({c.r, c.g, c.b});
 }
@@ -155,10 +164,10 @@ json beamJson(const EntryBeam& beam) {
 
 json lightmeshCommand(char** args) {
   const BeamParams params = parseBeam(args);
+  // Any finite aspect is defined (the light box floors it at 0.001).
   const double aspect = parseNumber(args[4], "ASPECT", false);
-  if (aspect <= 0.0) throw UsageError{"ASPECT must be above 0"};
-  const std::array<float, 2> wall{static_cast<float>(parseNumber(args[5], "HALFX", false)),
-                                  static_cast<float>(parseNumber(args[6], "HALFY", false))};
+  const std::array<float, 2> wall{parseHalfExtent(args[5], "HALFX"),
+                                  parseHalfExtent(args[6], "HALFY")};
   auto mesh = std::make_unique<LightMesh>();
   mesh->rebuild(params, aspect, wall);
   const auto vertices = mesh->vertices();
