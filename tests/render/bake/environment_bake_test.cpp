@@ -1,6 +1,6 @@
 // The baked studio on the real device: level 0 against an independent C++ evaluation of the
-// analytic studio, every level fully written, the coarser levels behaving as blurred copies, and
-// the two samplers' addressing and mip filtering.
+// analytic studio, every level fully written, each coarser level the blur of the one above as
+// recomputed on the CPU, and the two samplers' addressing and mip filtering.
 #include "dezaz/environment_bake.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +201,7 @@ class EnvironmentBakeTest : public test::GpuTest {
 };
 
 TEST_F(EnvironmentBakeTest, BakesWithoutValidationErrors) {
-  EXPECT_FALSE(bakeError_.has_value()) << *bakeError_;
+  EXPECT_EQ(bakeError_.value_or(""), "");
 }
 
 // Every bake target is cleared to (0, 0, 0, 1) and the studio itself starts at zero; the studio
@@ -229,45 +229,25 @@ TEST_F(EnvironmentBakeTest, EveryTexelOfEveryLevelIsWritten) {
   EXPECT_EQ(levels_[7].height, 4u);
 }
 
-TEST_F(EnvironmentBakeTest, LevelZeroIsTheAnalyticStudioAtNamedDirections) {
-  struct Case {
-    const char* name;
-    Vec3 direction;
-  };
-  const Case cases[] = {
-      {"key panel centre", kKeyPanelDirection},
-      {"straight up", {0.0, 1.0, 0.0}},
-      {"floor fill centre", {0.0, -0.707, 0.707}},
-      {"back-left wall", {-0.82, 0.08, 0.57}},
-      {"projection wall behind the prism", {0.0, 0.3, -1.0}},
-      {"horizon seam", {1.0, -0.1, 0.0}},
-  };
+const float* texelToward(const Level& level, const Vec3& direction) {
+  const auto uv = equirectUv(direction);
+  return level.texel(std::min(uint32_t(uv[0] * level.width), level.width - 1),
+                     std::min(uint32_t(uv[1] * level.height), level.height - 1));
+}
+
+// The key panel's full intensity of 20 is compressed to just below 1 and nothing in the studio
+// is brighter; straight up is the dark ceiling, close to 0.
+TEST_F(EnvironmentBakeTest, KeyPanelCentreIsTheBrightestAndTheZenithIsDark) {
   const Level& level = levels_[0];
   ASSERT_FALSE(level.rgba.empty());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto uv = equirectUv(c.direction);
-    const uint32_t x = std::min(uint32_t(uv[0] * level.width), level.width - 1);
-    const uint32_t y = std::min(uint32_t(uv[1] * level.height), level.height - 1);
-    // The texel holds the studio at its centre, which lies within half a texel of the direction.
-    const Rgb expected =
-        studioRadiance(directionFromEquirect((x + 0.5) / level.width, (y + 0.5) / level.height));
-    const float* actual = level.texel(x, y);
-    for (int ch = 0; ch < 3; ++ch) {
-      EXPECT_TRUE(matches(actual[ch], expected[ch]))
-          << "channel " << ch << ": baked " << actual[ch] << ", expected " << expected[ch];
-    }
-  }
-
-  // The key panel's full intensity of 20 is compressed to just below 1; straight up is the dark
-  // ceiling, close to 0.
-  const auto keyUv = equirectUv(kKeyPanelDirection);
-  const float* key =
-      level.texel(uint32_t(keyUv[0] * level.width), uint32_t(keyUv[1] * level.height));
+  const float* key = texelToward(level, kKeyPanelDirection);
   EXPECT_GT(key[2], 0.9f);
   EXPECT_LT(key[2], 1.0f);
-  const float* zenith = level.texel(level.width / 2, 0);
-  EXPECT_LT(zenith[0], 0.002f);
+  float brightest = 0.0f;
+  for (size_t i = 2; i < level.rgba.size(); i += 4) brightest = std::max(brightest, level.rgba[i]);
+  EXPECT_EQ(brightest, key[2]);
+  const float* zenith = texelToward(level, {0.0, 1.0, 0.0});
+  for (int ch = 0; ch < 3; ++ch) EXPECT_LT(zenith[ch], 0.002f) << ch;
 }
 
 TEST_F(EnvironmentBakeTest, LevelZeroMatchesTheAnalyticStudioEverywhere) {
@@ -289,35 +269,6 @@ TEST_F(EnvironmentBakeTest, LevelZeroMatchesTheAnalyticStudioEverywhere) {
     }
   }
   EXPECT_EQ(mismatches, 0u);
-}
-
-// A 2:1 box downsample keeps the mean, and so does a blur that wraps around the horizon. The
-// vertical blur clamps at the poles, which weights the dark polar rows more; that stays small
-// while its taps reach across a few rows of many, but not at 16 x 8 and 8 x 4, whose means are
-// left out. The peak, the key panel, spreads out and falls level by level.
-TEST_F(EnvironmentBakeTest, CoarserLevelsAreBlurredCopiesOfLevelZero) {
-  constexpr uint32_t kLastMeanKeepingLevel = 5;
-  std::array<double, kEnvironmentMipLevels> mean{};
-  std::array<double, kEnvironmentMipLevels> peak{};
-  for (uint32_t mip = 0; mip < kEnvironmentMipLevels; ++mip) {
-    const Level& level = levels_[mip];
-    ASSERT_FALSE(level.rgba.empty()) << "level " << mip;
-    double sum = 0.0;
-    for (size_t i = 2; i < level.rgba.size(); i += 4) {
-      sum += level.rgba[i];
-      peak[mip] = std::max<double>(peak[mip], level.rgba[i]);
-    }
-    mean[mip] = sum / (double(level.width) * level.height);
-  }
-  for (uint32_t mip = 1; mip < kEnvironmentMipLevels; ++mip) {
-    SCOPED_TRACE(mip);
-    if (mip <= kLastMeanKeepingLevel) {
-      EXPECT_NEAR(mean[mip], mean[0], 0.02 * mean[0]);
-    }
-    EXPECT_LE(peak[mip], peak[mip - 1]);
-  }
-  // Seven blur pairs leave no trace of the panel's sharp edge at 8 x 4.
-  EXPECT_LT(peak[7], 0.5 * peak[0]);
 }
 
 // The blur step on the CPU: bilinear fetches that repeat in u and clamp in v, as the environment
