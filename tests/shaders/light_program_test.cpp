@@ -1,0 +1,217 @@
+// The light program drawn over hand-made quads of each mesh section, additively into the HDR
+// format as the renderer draws it. The view is the identity, so a quad spanning clip space
+// from -1 to 1 maps its profile and travel straight onto rows and columns.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dezaz/optics.h"
+#include "gpu_test.h"
+#include "shader_gpu.h"
+#include "shaders/programs.h"
+#include "shaders/uniforms.h"
+
+namespace qd::test {
+namespace {
+
+using shaders::Program;
+
+constexpr uint32_t kWidth = 8;
+constexpr uint32_t kHeight = 16;
+
+struct LightVertex {
+  float x, y, intensity;
+};
+static_assert(sizeof(LightVertex) == 12);
+
+// One quad over the whole target, in the mesh's corner order: lower corners at the bottom,
+// upper at the top, start on the left, end on the right.
+std::array<LightVertex, 6> fullQuad(float intensity) {
+  return {{{-1, -1, intensity},
+           {-1, 1, intensity},
+           {1, 1, intensity},
+           {-1, -1, intensity},
+           {1, 1, intensity},
+           {1, -1, intensity}}};
+}
+
+shaders::Scene sceneBlock() {
+  shaders::Scene scene;
+  scene.viewProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  scene.lightPlaneZ = 0.5f;
+  scene.lightBeamSlices = 1;
+  scene.lightSpectralSamples = 128;
+  scene.lightInternalSegments = 1;
+  scene.lightOpacity = 1.0f;
+  scene.rainbowFalloffPower = 1.0f;
+  scene.beamWidthReveal = 1.0f;
+  return scene;
+}
+
+double ndcY(uint32_t row) {
+  return 1.0 - 2.0 * (row + 0.5) / kHeight;
+}
+double ndcX(uint32_t column) {
+  return 2.0 * (column + 0.5) / kWidth - 1.0;
+}
+
+double smoothstep(double e0, double e1, double x) {
+  const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+double radial(double profile, double edgeFalloff) {
+  const double r = std::abs(profile);
+  return std::exp(-edgeFalloff * r * r) * (1.0 - smoothstep(0.55, 1.0, r));
+}
+
+class LightProgramTest : public GpuTest {
+ protected:
+  // Pixels as floats, four per texel, after one additive draw over a cleared target.
+  std::vector<float> draw(const shaders::Scene& scene, const std::array<LightVertex, 6>& quad) {
+    const shaders::ProgramText& p = shaders::program(Program::Light);
+    gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), p.text, p.label);
+    gpu::Handle<WGPUBindGroupLayout> groupLayout =
+        makeBindGroupLayout(ctx(), "light", rendererLayout(Program::Light));
+    gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
+    gpu::HeadlessTarget target(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA16Float);
+    const PipelineShape shape{"light",           Program::Light,    target.format(),
+                              Blend::Additive,   WGPUCullMode_None, 1,
+                              VertexInput::Light};
+    gpu::Handle<WGPURenderPipeline> pipeline =
+        makeRenderPipeline(ctx(), module.get(), layout.get(), shape, p.vertexEntry);
+    gpu::Handle<WGPUBuffer> uniform =
+        makeBuffer(ctx(), WGPUBufferUsage_Uniform, &scene, sizeof scene);
+    gpu::Handle<WGPUBuffer> vertices =
+        makeBuffer(ctx(), WGPUBufferUsage_Vertex, quad.data(), sizeof quad);
+    const BindingResource resources[] = {{0, uniform.get()}};
+    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), groupLayout.get(), resources);
+
+    WGPURenderPassColorAttachment color = {};
+    color.view = target.view();
+    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    color.loadOp = WGPULoadOp_Clear;
+    color.storeOp = WGPUStoreOp_Store;
+    color.clearValue = {0, 0, 0, 0};
+    WGPURenderPassDescriptor desc = {};
+    desc.colorAttachmentCount = 1;
+    desc.colorAttachments = &color;
+    gpu::Handle<WGPUCommandEncoder> encoder(
+        wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
+    gpu::Handle<WGPURenderPassEncoder> pass(
+        wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
+    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertices.get(), 0, sizeof quad);
+    wgpuRenderPassEncoderDraw(pass.get(), 6, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+    gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    const WGPUCommandBuffer list[] = {commands.get()};
+    wgpuQueueSubmit(ctx().queue(), 1, list);
+    ctx().waitForQueue();
+
+    const std::vector<uint8_t> bytes = target.readPixels(ctx());
+    std::vector<float> pixels(bytes.size() / 2);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      uint16_t half;
+      std::memcpy(&half, &bytes[i * 2], 2);
+      pixels[i] = halfToFloat(half);
+    }
+    return pixels;
+  }
+};
+
+// Half-precision target: about three decimal digits.
+void expectHalfNear(float actual, double expected, const char* what) {
+  EXPECT_NEAR(actual, expected, 1e-3 * std::max(1.0, std::abs(expected))) << what;
+}
+
+TEST_F(LightProgramTest, WhiteBeamFallsOffAcrossItsProfileAndOpensWithTheReveal) {
+  struct Case {
+    float reveal;
+    float edgeFalloff;
+  };
+  // fwidth of the profile is 2 / 16 per pixel, so the reveal's feather is 1.5 times that.
+  const double antialias = std::max(1.5 * 2.0 / kHeight, 0.04);
+  for (const Case c : {Case{1.0f, 2.0f}, Case{0.5f, 1.0f}, Case{0.0f, 1.0f}, Case{-1.0f, 1.0f},
+                       Case{1.5f, 0.0f}}) {
+    SCOPED_TRACE(testing::Message() << "reveal " << c.reveal << " falloff " << c.edgeFalloff);
+    shaders::Scene scene = sceneBlock();
+    scene.lightWhiteQuads = 1;
+    scene.beamWidthReveal = c.reveal;
+    scene.lightEdgeFalloff = c.edgeFalloff;
+    scene.lightOpacity = 2.0f;
+    const std::vector<float> pixels = draw(scene, fullQuad(3.0f));
+    const double reveal = std::clamp(double{c.reveal}, 0.0, 1.0);
+    for (uint32_t row = 0; row < kHeight; ++row) {
+      const double profile = ndcY(row);
+      double widthReveal = reveal;
+      if (reveal > 0.0 && reveal < 1.0) {
+        widthReveal = 1.0 - smoothstep(std::max(reveal - antialias, 0.0),
+                                       std::min(reveal + antialias, 1.0), std::abs(profile));
+      }
+      const double expected = 3.0 * 2.0 * radial(profile, c.edgeFalloff) * widthReveal;
+      const float* pixel = &pixels[(row * kWidth + 3) * 4];
+      SCOPED_TRACE(row);
+      expectHalfNear(pixel[0], expected, "r");
+      expectHalfNear(pixel[1], expected, "g");
+      expectHalfNear(pixel[2], expected, "b");
+      EXPECT_EQ(pixel[3], 0.0f);
+    }
+  }
+}
+
+TEST_F(LightProgramTest, EmptyQuadsDrawNothing) {
+  shaders::Scene scene = sceneBlock();
+  scene.lightWhiteQuads = 1;
+  for (float value : draw(scene, fullQuad(-1.0f))) EXPECT_EQ(value, 0.0f);
+  scene.lightWhiteQuads = 0;
+  scene.lightInternalQuads = 1;
+  for (float value : draw(scene, fullQuad(-1.0f))) EXPECT_EQ(value, 0.0f);
+}
+
+TEST_F(LightProgramTest, InternalStripTakesItsWavelengthsColour) {
+  shaders::Scene scene = sceneBlock();
+  scene.lightInternalQuads = 1;
+  scene.lightEdgeFalloff = 0.5f;
+  const std::vector<float> pixels = draw(scene, fullQuad(50.0f));
+  const auto lut = dezaz::buildSpectralLut();
+  for (uint32_t row = 0; row < kHeight; ++row) {
+    const double falloff = 50.0 * radial(ndcY(row), 0.5);
+    const float* pixel = &pixels[(row * kWidth + 5) * 4];
+    SCOPED_TRACE(row);
+    expectHalfNear(pixel[0], lut[0][0] * falloff, "r");
+    expectHalfNear(pixel[1], lut[0][1] * falloff, "g");
+    expectHalfNear(pixel[2], lut[0][2] * falloff, "b");
+  }
+}
+
+TEST_F(LightProgramTest, OutgoingFanBlendsNeighbouringWavelengthsAndFadesAlongItsTravel) {
+  shaders::Scene scene = sceneBlock();
+  // With no white or internal quads the one quad is the fan's first: slice 0 between
+  // wavelengths 0 (lower corners) and 1 (upper corners).
+  scene.rainbowFalloffRate = 3.0f;
+  scene.rainbowFalloffPower = 1.5f;
+  scene.beamWidthReveal = 0.5f;  // the flat slice centre (profile 0) stays fully revealed
+  const std::vector<float> pixels = draw(scene, fullQuad(2.0f));
+  const auto lut = dezaz::buildSpectralLut();
+  for (uint32_t row = 0; row < kHeight; row += 5) {
+    for (uint32_t column = 0; column < kWidth; ++column) {
+      const double upper = (ndcY(row) + 1.0) / 2.0;  // lower corners wavelength 0, upper 1
+      const double travel = (ndcX(column) + 1.0) / 2.0;
+      const double along = std::pow(1.0 / (1.0 + 3.0 * travel), 1.5);
+      const float* pixel = &pixels[(row * kWidth + column) * 4];
+      SCOPED_TRACE(testing::Message() << column << "," << row);
+      for (int c = 0; c < 3; ++c) {
+        const double colour = lut[0][c] * (1.0 - upper) + lut[1][c] * upper;
+        expectHalfNear(pixel[c], 2.0 * colour * along, "channel");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qd::test

@@ -1,0 +1,221 @@
+// The analytic studio evaluated on the device against a double-precision reference, and the
+// bake and blur programs drawn as the environment bake draws them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu_test.h"
+#include "shader_gpu.h"
+#include "shaders/programs.h"
+#include "shaders/uniforms.h"
+
+namespace qd::test {
+namespace {
+
+using shaders::Program;
+
+struct V3 {
+  double x, y, z;
+};
+V3 operator*(V3 a, double s) {
+  return {a.x * s, a.y * s, a.z * s};
+}
+V3 operator+(V3 a, V3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+double dot(V3 a, V3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+V3 normalize(V3 a) {
+  return a * (1.0 / std::sqrt(dot(a, a)));
+}
+V3 mix(V3 a, V3 b, double t) {
+  return a * (1.0 - t) + b * t;
+}
+double smoothstep(double e0, double e1, double x) {
+  const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+struct Panel {
+  V3 direction;
+  double sizeX, sizeY, feather;
+  V3 color;
+  double intensity;
+};
+const Panel kPanels[] = {
+    {{-0.82, 0.08, 0.57}, 1.35, 1.1, 0.22, {0.82, 0.84, 0.88}, 0.011},
+    {{0.0, -0.707, 0.707}, 0.38, 0.62, 0.18, {1.0, 0.97, 0.91}, 0.22},
+    {{0.612, 0.354, 0.707}, 0.5, 0.16, 0.035, {0.76, 0.88, 1.0}, 20.0},
+};
+
+double panelMask(V3 d, const Panel& p) {
+  const V3 forward = normalize(p.direction);
+  const V3 helper = std::abs(forward.y) > 0.92 ? V3{0, 0, 1} : V3{0, 1, 0};
+  const V3 right = normalize(cross(helper, forward));
+  const V3 up = cross(forward, right);
+  const double facing = dot(d, forward);
+  if (facing <= 0.01) return 0.0;
+  const double lx = std::abs(dot(d, right)) / facing;
+  const double ly = std::abs(dot(d, up)) / facing;
+  return (1.0 - smoothstep(p.sizeX, p.sizeX + p.feather, lx)) *
+         (1.0 - smoothstep(p.sizeY, p.sizeY + p.feather, ly));
+}
+
+double srgbToLinear(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+V3 studio(V3 input) {
+  const V3 d = normalize(input);
+  const double floorBlend = 1.0 - smoothstep(-0.22, -0.02, d.y);
+  V3 room = mix({0.00025, 0.0003, 0.0004}, {0.006, 0.007, 0.009}, floorBlend);
+  const double negativeZ = 1.0 - smoothstep(-0.08, 0.08, d.z);
+  const double aboveFloor = smoothstep(-0.28, -0.08, d.y);
+  room = mix(room, {0.00002, 0.00002, 0.00002}, negativeZ * aboveFloor);
+  const double h = std::exp(-std::abs(d.y + 0.1) * 22.0) * 0.0012;
+  V3 color = room + V3{h, 0.96 * h, 0.9 * h};
+  for (const Panel& p : kPanels) color = color + p.color * (panelMask(d, p) * p.intensity);
+  const auto encode = [](double c) {
+    return srgbToLinear(std::pow(std::max(c / (1.0 + c), 0.0), 1.0 / 2.2));
+  };
+  return {encode(color.x), encode(color.y), encode(color.z)};
+}
+
+class StudioEnvironmentTest : public GpuTest {};
+
+TEST_F(StudioEnvironmentTest, StudioRadianceMatchesTheReference) {
+  const std::vector<V3> directions = {
+      {0, 1, 0},                 // zenith: the dark room only
+      {0, -1, 0},                // floor
+      {0.612, 0.354, 0.707},     // key panel centre
+      {-0.612, -0.354, -0.707},  // opposite the key
+      {-0.82, 0.08, 0.57},       // back-left wall panel
+      {0.0, -0.707, 0.707},      // floor fill
+      {1.0, -0.1, 0.0},          // horizon seam
+      {0.2, 0.3, -1.0},          // projection wall behind the prism
+      {0.7, 0.38, 0.72},         // the key's feathered edge
+      {3.0, 0.5, 0.2},           // unnormalised input
+  };
+  std::vector<float> packed;
+  for (const V3& d : directions) {
+    packed.insert(packed.end(), {static_cast<float>(d.x), static_cast<float>(d.y),
+                                 static_cast<float>(d.z), 0.0f});
+  }
+  const std::string source = std::string(*shaders::moduleSource("color/index")) +
+                             std::string(*shaders::moduleSource("environment/environment")) +
+                             std::string(kComputeOutputDeclaration) + R"(
+@group(0) @binding(0) var<storage, read> inputs: array<vec4f>;
+@compute @workgroup_size(1) fn qd_test_main() {
+  for (var i = 0u; i < arrayLength(&inputs); i++) {
+    let radiance = sampleStudioEnvironment(inputs[i].xyz);
+    qdOut[3u * i] = bitcast<u32>(radiance.r);
+    qdOut[3u * i + 1u] = bitcast<u32>(radiance.g);
+    qdOut[3u * i + 2u] = bitcast<u32>(radiance.b);
+  }
+})";
+  std::vector<uint8_t> bytes(packed.size() * 4);
+  std::memcpy(bytes.data(), packed.data(), bytes.size());
+  const BufferInput inputs[] = {{0, Slot::ReadOnlyStorage, bytes}};
+  const auto out = runCompute(ctx(), source, inputs, 3 * directions.size());
+  ASSERT_EQ(out.size(), 3 * directions.size());
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    const V3 expected = studio(directions[i]);
+    SCOPED_TRACE(i);
+    const double channels[] = {expected.x, expected.y, expected.z};
+    for (int c = 0; c < 3; ++c) {
+      const float actual = asFloat(out[3 * i + c]);
+      EXPECT_NEAR(actual, channels[c], 2e-4 * channels[c] + 1e-7) << c;
+      EXPECT_LT(actual, 1.0f) << c;
+      EXPECT_GE(actual, 0.0f) << c;
+    }
+  }
+  // The key's centre gets its full intensity 20: the bake approaches 1 there but stays below.
+  EXPECT_GT(asFloat(out[3 * 2 + 2]), 0.9f);
+  // Straight up is the dark room alone: the gamma-2.2 and sRGB mismatch lifts it a little.
+  EXPECT_LT(asFloat(out[0]), 2e-3f);
+}
+
+TEST_F(StudioEnvironmentTest, BakeFillsEveryTexelWithTheStudio) {
+  constexpr uint32_t kWidth = 32, kHeight = 16;
+  const shaders::ProgramText& bake = shaders::program(Program::EnvBake);
+  gpu::Handle<WGPUShaderModule> bakeModule = compileClean(ctx(), bake.text, bake.label);
+  gpu::Handle<WGPUBindGroupLayout> bakeGroupLayout =
+      makeBindGroupLayout(ctx(), "bake", rendererLayout(Program::EnvBake));
+  gpu::Handle<WGPUPipelineLayout> bakeLayout = makePipelineLayout(ctx(), bakeGroupLayout.get());
+  gpu::HeadlessTarget baked(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA32Float);
+  const PipelineShape bakeShape{"bake",           Program::EnvBake,  baked.format(),
+                                Blend::None,      WGPUCullMode_None, 1,
+                                VertexInput::None};
+  gpu::Handle<WGPURenderPipeline> bakePipeline =
+      makeRenderPipeline(ctx(), bakeModule.get(), bakeLayout.get(), bakeShape, bake.vertexEntry);
+  const uint8_t zeros[16] = {};
+  gpu::Handle<WGPUBuffer> bakeUniform = makeBuffer(ctx(), WGPUBufferUsage_Uniform, zeros, 16);
+  const BindingResource bakeResources[] = {{0, bakeUniform.get()}};
+  gpu::Handle<WGPUBindGroup> bakeGroup = makeBindGroup(ctx(), bakeGroupLayout.get(), bakeResources);
+  drawFullscreen(ctx(), bakePipeline.get(), bakeGroup.get(), baked.view());
+  const std::vector<float> pixels = readFloatPixels(ctx(), baked);
+  constexpr double kPi = 3.141592653589793;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      // The texel centre's direction, as the bake maps it.
+      const double phi = ((x + 0.5) / kWidth - 0.5) * 2.0 * kPi;
+      const double theta = (y + 0.5) / kHeight * kPi;
+      const V3 expected = studio(
+          {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)});
+      const float* texel = &pixels[(y * kWidth + x) * 4];
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_NEAR(texel[0], expected.x, 1e-3 * expected.x + 1e-6);
+      EXPECT_NEAR(texel[2], expected.z, 1e-3 * expected.z + 1e-6);
+      EXPECT_EQ(texel[3], 1.0f);  // the clear colour's alpha is -7: every texel was drawn
+    }
+  }
+}
+
+TEST_F(StudioEnvironmentTest, BlurAtRadiusZeroReturnsTheSourceAlphaIncluded) {
+  constexpr uint32_t kWidth = 16, kHeight = 8;
+  std::vector<float> rgba(kWidth * kHeight * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<float>((i * 5) % 17) / 8.0f;
+  gpu::Handle<WGPUTexture> texture = makeHalfTexture(ctx(), kWidth, kHeight, rgba);
+  gpu::Handle<WGPUTextureView> view = defaultView(texture.get());
+  const shaders::ProgramText& blur = shaders::program(Program::EnvBlur);
+  gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), blur.text, blur.label);
+  gpu::Handle<WGPUBindGroupLayout> groupLayout =
+      makeBindGroupLayout(ctx(), "blur", rendererLayout(Program::EnvBlur));
+  gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
+  gpu::HeadlessTarget target(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA32Float);
+  const PipelineShape shape{"blur",           Program::EnvBlur,  target.format(),
+                            Blend::None,      WGPUCullMode_None, 1,
+                            VertexInput::None};
+  gpu::Handle<WGPURenderPipeline> pipeline =
+      makeRenderPipeline(ctx(), module.get(), layout.get(), shape, blur.vertexEntry);
+  gpu::Handle<WGPUSampler> sampler = makeSceneSampler(ctx());
+  for (float compensation : {0.0f, 1.0f}) {
+    SCOPED_TRACE(compensation);
+    shaders::Blur params;
+    params.texel = {1.0f / kWidth, 1.0f / kHeight};
+    params.direction = {1.0f, 0.0f};
+    params.radius = 0.0f;
+    params.equirectCompensation = compensation;
+    std::array<uint8_t, 32> bytes{};
+    std::memcpy(bytes.data(), &params, sizeof params);
+    gpu::Handle<WGPUBuffer> uniform =
+        makeBuffer(ctx(), WGPUBufferUsage_Uniform, bytes.data(), bytes.size());
+    const BindingResource resources[] = {
+        {0, uniform.get()}, {1, nullptr, view.get()}, {2, nullptr, nullptr, sampler.get()}};
+    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), groupLayout.get(), resources);
+    drawFullscreen(ctx(), pipeline.get(), group.get(), target.view());
+    const std::vector<float> out = readFloatPixels(ctx(), target);
+    ASSERT_EQ(out.size(), rgba.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], rgba[i], 1e-6) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qd::test
