@@ -6,6 +6,7 @@
 
 #include "audio/analyse_command.h"
 #include "gpu/gpu_context.h"
+#include "lib/render_command.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ struct Subcommand {
 
 constexpr Subcommand kSubcommands[] = {
     {"analyse", qd::audio::runAnalyseCommand},
+    {"render", qd::runRenderCommand},
 };
 
 int printAdapter() {

@@ -19,7 +19,7 @@ SharedState::SharedState(bool smokeMode)
   audio_.storedAt = startedAt;
 }
 
-void SharedState::storeAudio(const AudioSample& sample) {
+void SharedState::storeAudio(const AudioSample& sample, Instant stampedAt) {
   AudioSnapshot snapshot;
   snapshot.beatCount = saturatingBeatCount(sample[0]);
   snapshot.beatStrength = sample[1];
@@ -27,7 +27,7 @@ void SharedState::storeAudio(const AudioSample& sample) {
   snapshot.level = sample[3];
   snapshot.flux = sample[4];
   snapshot.brightness = std::isnan(sample[5]) ? 0.0f : std::fmin(std::fmax(sample[5], 0.0f), 1.0f);
-  snapshot.storedAt = MonotonicClock::now();
+  snapshot.storedAt = stampedAt;
   std::lock_guard lock(audioMutex_);
   audio_ = snapshot;
 }

@@ -48,7 +48,9 @@ class SharedState {
   // Audio snapshot, guarded by its own mutex. Storing converts the beat count from its float
   // form by truncation with saturation (negative and NaN give 0), clamps brightness to 0..1 and
   // stamps now.
-  void storeAudio(const AudioSample& sample);
+  void storeAudio(const AudioSample& sample) { storeAudio(sample, MonotonicClock::now()); }
+  // Stamped with a given instant (the offline renderer's simulated clock).
+  void storeAudio(const AudioSample& sample, Instant stampedAt);
   void resetAudio();  // back to the initial value, stamped startedAt
   AudioSnapshot audio() const;
 

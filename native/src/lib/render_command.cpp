@@ -1,0 +1,335 @@
+#include "lib/render_command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dezaz/pipeline.h"
+#include "framework/headless_surface.h"
+#include "gpu/gpu_context.h"
+#include "lib/hover_points.h"
+#include "lib/shared_state.h"
+
+namespace qd {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kUsage =
+    "usage: quillmere-dedad render --out DIR [--size WxH] [--scale S]\n"
+    "                              [--scenario idle|hover|music|FILE.json] [--seconds T]\n"
+    "                              [--fps F] [--capture-every N]\n"
+    "Renders the wallpaper offline with a simulated clock. Frames are written as\n"
+    "DIR/frame-NNNN.png (every Nth frame, and always the last), DIR/summary.json holds\n"
+    "per-frame timings. Defaults: 1440x900 pixels, scale 1, music, 3 s, 30 fps.\n"
+    "A scenario file is {\"events\": [{\"t\": S, \"pointer\": [x, y] | null} |\n"
+    "                                {\"t\": S, \"audio\": [beats, strength, period, level,\n"
+    "                                                     flux, brightness]}]}\n";
+
+struct ScenarioEvent {
+  double time = 0.0;
+  bool isAudio = false;
+  std::optional<PointerPosition> pointer;
+  AudioSample audio{};
+};
+
+struct Options {
+  fs::path out;
+  uint32_t width = 1440;
+  uint32_t height = 900;
+  float scale = 1.0f;
+  std::string scenario = "music";
+  std::vector<ScenarioEvent> events;  // scenario file only
+  double seconds = 3.0;
+  double fps = 30.0;
+  uint32_t captureEvery = 0;  // 0: the last frame only
+};
+
+struct UsageError {
+  std::string message;
+};
+
+double parseNumber(std::string_view option, std::string_view text) {
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    throw UsageError{std::string(option) + ": not a finite number: " + std::string(text)};
+  return value;
+}
+
+uint32_t parseCount(std::string_view option, std::string_view text, uint32_t min, uint32_t max) {
+  uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+    throw UsageError{std::string(option) + ": expected a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max) + ", got " + std::string(text)};
+  return value;
+}
+
+std::vector<ScenarioEvent> readScenarioFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw UsageError{"--scenario: cannot read " + path};
+  const auto json = nlohmann::json::parse(in, nullptr, false);
+  const auto fail = [&](const std::string& why) {
+    return UsageError{"--scenario: " + path + ": " + why};
+  };
+  if (json.is_discarded()) throw fail("not valid JSON");
+  if (!json.is_object() || !json.contains("events") || !json["events"].is_array())
+    throw fail("expected an object with an \"events\" array");
+  std::vector<ScenarioEvent> events;
+  for (const auto& e : json["events"]) {
+    if (!e.is_object() || !e.contains("t") || !e["t"].is_number())
+      throw fail("every event needs a number \"t\"");
+    ScenarioEvent event;
+    event.time = e["t"].get<double>();
+    if (!std::isfinite(event.time) || event.time < 0) throw fail("\"t\" must be 0 or more");
+    if (e.contains("pointer")) {
+      const auto& p = e["pointer"];
+      if (p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number()) {
+        event.pointer = PointerPosition{p[0].get<float>(), p[1].get<float>()};
+      } else if (!p.is_null()) {
+        throw fail("\"pointer\" must be [x, y] or null");
+      }
+    } else if (e.contains("audio")) {
+      const auto& a = e["audio"];
+      if (!a.is_array() || a.size() != 6) throw fail("\"audio\" must hold six numbers");
+      for (size_t i = 0; i < 6; ++i) {
+        if (!a[i].is_number()) throw fail("\"audio\" must hold six numbers");
+        event.audio[i] = a[i].get<float>();
+      }
+      event.isAudio = true;
+    } else {
+      throw fail("an event needs \"pointer\" or \"audio\"");
+    }
+    events.push_back(event);
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const auto& a, const auto& b) { return a.time < b.time; });
+  return events;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  bool haveOut = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (i + 1 >= argc) throw UsageError{std::string(option) + ": missing value"};
+    const std::string_view value = argv[++i];
+    if (option == "--out") {
+      options.out = std::string(value);
+      haveOut = !value.empty();
+    } else if (option == "--size") {
+      const auto x = value.find('x');
+      if (x == std::string_view::npos)
+        throw UsageError{"--size: expected WxH, got " + std::string(value)};
+      options.width = parseCount("--size", value.substr(0, x), 1, 8192);
+      options.height = parseCount("--size", value.substr(x + 1), 1, 8192);
+    } else if (option == "--scale") {
+      const double scale = parseNumber(option, value);
+      if (scale < 0.25 || scale > 8) throw UsageError{"--scale: expected 0.25 to 8"};
+      options.scale = float(scale);
+    } else if (option == "--scenario") {
+      options.scenario = std::string(value);
+      if (options.scenario != "idle" && options.scenario != "hover" && options.scenario != "music")
+        options.events = readScenarioFile(options.scenario);
+    } else if (option == "--seconds") {
+      options.seconds = parseNumber(option, value);
+      if (options.seconds <= 0 || options.seconds > 3600)
+        throw UsageError{"--seconds: expected more than 0 and at most 3600"};
+    } else if (option == "--fps") {
+      options.fps = parseNumber(option, value);
+      if (options.fps <= 0 || options.fps > 1000)
+        throw UsageError{"--fps: expected more than 0 and at most 1000"};
+    } else if (option == "--capture-every") {
+      options.captureEvery = parseCount(option, value, 1, 1000000);
+    } else {
+      throw UsageError{"unknown option " + std::string(option)};
+    }
+  }
+  if (!haveOut) throw UsageError{"--out: required"};
+  if (fs::exists(options.out) && !fs::is_directory(options.out))
+    throw UsageError{"--out: " + options.out.string() + " exists and is not a directory"};
+  return options;
+}
+
+class SimulatedClock final : public dezaz::FrameClock {
+ public:
+  Instant now() const override { return at(seconds_); }
+  Instant at(double seconds) const {
+    return origin_ + std::chrono::duration_cast<MonotonicClock::duration>(
+                         std::chrono::duration<double>(seconds));
+  }
+  void set(double seconds) { seconds_ = seconds; }
+
+ private:
+  Instant origin_ = MonotonicClock::now();
+  double seconds_ = 0.0;
+};
+
+// Feeds the scenario's pointer and audio into the shared state for the frame at time t.
+class Scenario {
+ public:
+  Scenario(const Options& options, SharedState& state, const SimulatedClock& clock)
+      : options_(options), state_(state), clock_(clock) {
+    const float scale = std::max(options.scale, 1.0f);
+    hover_ = hoverPoints(float(options.width) / scale, float(options.height) / scale).left;
+  }
+
+  void apply(double t) {
+    if (options_.scenario == "idle") {
+      state_.setPointer(std::nullopt);
+    } else if (options_.scenario == "hover") {
+      // Held at the left hover point, nudged once a second as a resting hand does.
+      const float nudge = (int64_t(t) % 2) ? 0.003f : 0.0f;
+      state_.setPointer(PointerPosition{hover_[0] + nudge, hover_[1]});
+    } else if (options_.scenario == "music") {
+      // The smoke run's synthetic track: a beat every 480 ms, refreshed every 32 ms.
+      const double fed = std::floor(t / 0.032) * 0.032;
+      const float s = float(fed);
+      const AudioSample sample = {1.0f + s * 1000.0f / 480.0f,      0.9f, 0.48f, 0.65f, 0.45f,
+                                  0.5f + 0.35f * std::sin(0.7f * s)};
+      state_.storeAudio(sample, clock_.at(fed));
+    } else {
+      while (next_ < options_.events.size() && options_.events[next_].time <= t) {
+        const ScenarioEvent& e = options_.events[next_++];
+        if (e.isAudio) {
+          state_.storeAudio(e.audio, clock_.at(e.time));
+        } else {
+          state_.setPointer(e.pointer);
+        }
+      }
+    }
+  }
+
+ private:
+  const Options& options_;
+  SharedState& state_;
+  const SimulatedClock& clock_;
+  std::array<float, 2> hover_{};
+  size_t next_ = 0;
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+std::string frameName(uint32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%04u.png", index);
+  return name;
+}
+
+int render(const Options& options) {
+  std::string error;
+  auto context = gpu::GpuContext::create({}, &error);
+  if (!context) {
+    std::fprintf(stderr, "quillmere-dedad render: %s\n", error.c_str());
+    return 1;
+  }
+  auto state = std::make_shared<SharedState>(false);
+  state->forceActive.store(true);
+  SimulatedClock clock;
+  dezaz::DezazPipeline renderer(state, &clock);
+  framework::HeadlessSurface surface(*context, renderer, options.width, options.height,
+                                     options.scale);
+  surface.prepare();
+  context->waitForQueue();  // the environment bake is not part of the first frame's time
+
+  Scenario scenario(options, *state, clock);
+  const uint32_t frames =
+      std::max<uint32_t>(1, uint32_t(std::lround(options.seconds * options.fps)));
+  Json perFrame = Json::array();
+  std::vector<double> cpu, gpu;
+  uint32_t capturesRequested = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double t = double(i) / options.fps;
+    clock.set(t);
+    scenario.apply(t);
+    const bool capture = i + 1 == frames || (options.captureEvery && i % options.captureEvery == 0);
+    if (capture) {
+      state->requestCapture((options.out / frameName(i)).string());
+      ++capturesRequested;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    surface.frame(true);
+    const auto encoded = std::chrono::steady_clock::now();
+    surface.waitForGpu();
+    const auto finished = std::chrono::steady_clock::now();
+    const double cpuMs = std::chrono::duration<double, std::milli>(encoded - started).count();
+    const double gpuMs = std::chrono::duration<double, std::milli>(finished - encoded).count();
+    cpu.push_back(cpuMs);
+    gpu.push_back(gpuMs);
+    perFrame.push_back({{"index", i},
+                        {"time", t},
+                        {"cpuEncodeMs", cpuMs},
+                        {"gpuMs", gpuMs},
+                        {"sceneDirty", renderer.lastFrame().sceneDirty},
+                        {"lightRebuilt", renderer.lastFrame().lightRebuilt},
+                        {"capture", capture}});
+  }
+  renderer.completePendingCapture(context->instance());
+
+  Json summary;
+  summary["options"] = {{"out", options.out.string()},
+                        {"size", {options.width, options.height}},
+                        {"scale", options.scale},
+                        {"scenario", options.scenario},
+                        {"seconds", options.seconds},
+                        {"fps", options.fps},
+                        {"captureEvery", options.captureEvery}};
+  summary["adapter"] = context->adapterDescription();
+  summary["frameCount"] = frames;
+  summary["capturesRequested"] = capturesRequested;
+  summary["capturesWritten"] = state->capturesWritten.load();
+  summary["medianCpuEncodeMs"] = median(cpu);
+  summary["medianGpuMs"] = median(gpu);
+  summary["frames"] = perFrame;
+  std::ofstream(options.out / "summary.json") << summary.dump(2) << "\n";
+  std::printf("rendered %u frames, %llu captures written to %s; median CPU %.2f ms, GPU %.2f ms\n",
+              frames, static_cast<unsigned long long>(state->capturesWritten.load()),
+              options.out.string().c_str(), median(cpu), median(gpu));
+  return state->capturesWritten.load() == capturesRequested ? 0 : 1;
+}
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  Options options;
+  try {
+    options = parseOptions(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "quillmere-dedad render: %s\n%s", e.message.c_str(), kUsage);
+    return 2;
+  }
+  std::error_code ec;
+  const bool created = !fs::exists(options.out) && fs::create_directories(options.out, ec);
+  if (ec) {
+    std::fprintf(stderr, "quillmere-dedad render: --out: cannot create %s: %s\n",
+                 options.out.string().c_str(), ec.message().c_str());
+    return 2;
+  }
+  const int status = render(options);
+  if (status != 0 && created) fs::remove_all(options.out, ec);
+  return status;
+}
+
+}  // namespace qd
