@@ -189,11 +189,7 @@ bool PulseCapture::waitFor(const std::atomic<bool>& done) {
 }
 
 bool PulseCapture::createStream(const char* monitorSource) {
-  pa_proplist* properties = pa_proplist_new();
-  // Marks the stream as an analysis tap, so policy modules leave the user's sound alone.
-  pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-  stream_ = pa_stream_new_with_proplist(context_, kStreamName, &spec_, nullptr, properties);
-  pa_proplist_free(properties);
+  stream_ = pa_stream_new(context_, kStreamName, &spec_, nullptr);
   if (stream_ == nullptr) return false;
   streamSettled_.store(false);
   pa_stream_set_state_callback(stream_, &PulseCapture::onStreamState, this);
