@@ -2,6 +2,7 @@
 // encoding on the CPU.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,30 +24,35 @@ qd::gpu::GpuContext* context() {
   return shared.get();
 }
 
-// Argument 1: from the first object created until the queue has finished the work. Argument 0:
-// only the calls up to the submission, the queue drained outside the timing.
+// Time: from the first object created until the queue has finished the work. Counters: the part
+// spent in the bake call itself (creating objects, encoding, submitting) and the part spent
+// waiting for the queue afterwards.
 void BM_Bake(benchmark::State& state) {
   qd::gpu::GpuContext* gpu = context();
   if (gpu == nullptr) {
     state.SkipWithError("no WebGPU device");
     return;
   }
-  const bool untilQueueDone = state.range(0) == 1;
+  using Clock = std::chrono::steady_clock;
   Handle<WGPUSampler> sampler(qd::dezaz::createEnvironmentSampler(gpu->device()));
+  double callSeconds = 0.0;
+  double waitSeconds = 0.0;
   for (auto _ : state) {
     Handle<WGPUTexture> studio(qd::dezaz::createStudioTexture(gpu->device()));
+    const auto start = Clock::now();
     qd::dezaz::bakeEnvironment(gpu->device(), gpu->queue(), studio.get(), sampler.get());
-    if (!untilQueueDone) state.PauseTiming();
+    const auto submitted = Clock::now();
     gpu->waitForQueue();
-    if (!untilQueueDone) state.ResumeTiming();
+    const auto done = Clock::now();
+    callSeconds += std::chrono::duration<double>(submitted - start).count();
+    waitSeconds += std::chrono::duration<double>(done - submitted).count();
+    state.SetIterationTime(std::chrono::duration<double>(done - start).count());
   }
+  const double iterations = double(state.iterations());
+  state.counters["call_ms"] = 1e3 * callSeconds / iterations;
+  state.counters["wait_ms"] = 1e3 * waitSeconds / iterations;
 }
-BENCHMARK(BM_Bake)
-    ->ArgName("untilQueueDone")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_Bake)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
