@@ -7,12 +7,14 @@ namespace {
 
 // start() gives the server this long in all, so a hung server never holds the caller longer than a
 // second.
-constexpr pa_usec_t kStartBudget = 900 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kStartBudget = 800 * PA_USEC_PER_MSEC;
 // After the stream fails while the server is still there (its source vanished), wait this long
 // before recording the default sink's monitor again, so a source that keeps failing costs little.
 constexpr pa_usec_t kStreamRetryDelay = 200 * PA_USEC_PER_MSEC;
-// One hop of mono float32: the analyser sees data as soon as a frame could complete.
-constexpr std::uint32_t kFragmentBytes = AudioAnalyzer::kHop * sizeof(float);
+// Tuned: two hops (about 21 ms at 48 kHz), the usual desktop quantum. A monitor's latency request
+// applies to its sink, so asking for less would make the sink wake more often for the user's own
+// playback; asking for more would show beats late.
+constexpr std::uint32_t kFragmentBytes = 2 * AudioAnalyzer::kHop * sizeof(float);
 
 constexpr const char* kApplicationName = "Quillmere Dedad";
 constexpr const char* kStreamName = "Quillmere System Audio";

@@ -64,6 +64,14 @@ void PulseServer::kill() {
   daemon_.stop();
 }
 
+void PulseServer::freeze() {
+  if (daemon_.pid() > 0) ::kill(daemon_.pid(), SIGSTOP);
+}
+
+void PulseServer::thaw() {
+  if (daemon_.pid() > 0) ::kill(daemon_.pid(), SIGCONT);
+}
+
 int PulseServer::pactl(const std::vector<std::string>& args, std::string* output) const {
   std::vector<std::string> argv{"pactl"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -23,6 +23,9 @@ class PulseServer {
   bool start(std::string* why);
   // SIGKILL, as a crash would; the socket stays behind like after a real crash.
   void kill();
+  // SIGSTOP / SIGCONT: a server that hangs without closing its socket.
+  void freeze();
+  void thaw();
   const std::string& socketPath() const { return socket_; }
 
   // Runs pactl against this daemon; returns its exit status.

@@ -188,6 +188,26 @@ TEST_F(SystemAudioTest, ServerDeathReturnsToIdleAndALaterStartBeginsAgain) {
   EXPECT_TRUE(countsBeats(2));
 }
 
+TEST_F(SystemAudioTest, AHungServerHoldsStartAndStopUnderASecond) {
+  startServer();
+  server_.freeze();
+  auto before = std::chrono::steady_clock::now();
+  const int32_t code = quillmere_audio_start();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_LT(code, 0);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_EQ(logged_[0], "Quillmere Dedad audio: 创建系统音频 Tap (" + std::to_string(code) + ")");
+
+  server_.thaw();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  server_.freeze();
+  before = std::chrono::steady_clock::now();
+  quillmere_audio_stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_TRUE(idle(sample()));
+  server_.thaw();
+}
+
 TEST_F(SystemAudioTest, DeadServerIsReconnectedByTheNextStart) {
   startServer();
   ASSERT_EQ(quillmere_audio_start(), 0);
