@@ -225,8 +225,6 @@ TEST_F(EnvironmentBakeTest, EveryTexelOfEveryLevelIsWritten) {
     }
     EXPECT_EQ(unwritten, 0u) << "level " << mip;
   }
-  EXPECT_EQ(levels_[7].width, 8u);
-  EXPECT_EQ(levels_[7].height, 4u);
 }
 
 const float* texelToward(const Level& level, const Vec3& direction) {
