@@ -94,6 +94,30 @@ TEST(ProgramTable, ProgramsKeepOnlyTheHelpersTheyReach) {
   }
 }
 
+std::size_t occurrences(std::string_view text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size())) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ProgramTable, GlassFragmentsFetchTheEnvironmentOnce) {
+  // Each name below is declared once and called once, outside any loop, so a fragment makes
+  // one environment fetch (and the front one background fetch).
+  const std::string_view back = program(Program::GlassBack).text;
+  EXPECT_EQ(occurrences(back, "textureSample"), 1u);
+  EXPECT_EQ(occurrences(back, "sample_env("), 2u);
+  EXPECT_EQ(occurrences(back, "glassEnvironment("), 2u);
+  EXPECT_EQ(occurrences(back, "sampleEnvironment("), 2u);
+  const std::string_view front = program(Program::GlassFront).text;
+  EXPECT_EQ(occurrences(front, "textureSample"), 2u);
+  EXPECT_EQ(occurrences(front, "sample_env("), 2u);
+  EXPECT_EQ(occurrences(front, "glassEnvironment("), 2u);
+  EXPECT_EQ(occurrences(front, "sampleBackground("), 2u);
+}
+
 TEST(ProgramTable, ModuleSourcesAreReachableByPath) {
   const auto color = moduleSource("color/index");
   ASSERT_TRUE(color.has_value());
