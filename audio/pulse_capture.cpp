@@ -1,6 +1,6 @@
 #include "audio/pulse_capture.h"
 
-#include <cstring>
+#include <utility>
 
 namespace qd::audio {
 namespace {
@@ -106,11 +106,12 @@ std::unique_ptr<PulseCapture> PulseCapture::start(std::shared_ptr<AudioAnalyzer>
   // Everything below runs under the main loop's lock; waits release it while they sleep.
   struct Unlock {
     pa_threaded_mainloop* mainloop;
-    ~Unlock() { pa_threaded_mainloop_unlock(mainloop); }
-  };
-  std::unique_ptr<Unlock> unlock(new Unlock{capture->mainloop_});
+    ~Unlock() {
+      if (mainloop) pa_threaded_mainloop_unlock(mainloop);
+    }
+  } unlock{capture->mainloop_};
   auto failLocked = [&](const char* operation, int pulseError) {
-    unlock.reset();
+    pa_threaded_mainloop_unlock(std::exchange(unlock.mainloop, nullptr));
     return fail(operation, pulseError);
   };
   auto errorOr = [&](int fallback) {

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "audio/pulse_capture.h"
 #include "audio/signals.h"
 
 namespace qd::audio {
@@ -74,6 +75,14 @@ TEST(AudioAnalyzer, RefusesRatesItCannotAnalyse) {
   EXPECT_EQ(AudioAnalyzer::create(-48000), nullptr);
   EXPECT_EQ(AudioAnalyzer::create(std::numeric_limits<double>::quiet_NaN()), nullptr);
   EXPECT_NE(AudioAnalyzer::create(48000), nullptr);
+}
+
+TEST(PulseCapture, TakesAnyRateTheServerCanRun) {
+  EXPECT_TRUE(captureRateSupported(48000));
+  EXPECT_TRUE(captureRateSupported(44100));
+  EXPECT_TRUE(captureRateSupported(8000));
+  EXPECT_FALSE(captureRateSupported(0));
+  EXPECT_FALSE(captureRateSupported(PA_RATE_MAX + 1));
 }
 
 // Band magnitudes against a plain DFT written out with the conventions the thresholds were tuned
