@@ -212,6 +212,11 @@ fn vs_main(@builtin(vertex_index) vertexIndex: u32,
 
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4f {
+  // The reveal is uniform: while it is closed nothing below needs to run.
+  let reveal = clamp(params.revealProgress, 0.0, 1.0);
+  if (reveal <= 0.0) {
+    discard;
+  }
   let r2 = dot(in.pointCoord, in.pointCoord);
   if (r2 > 1.0) {
     discard;
@@ -251,9 +256,5 @@ fn fs_main(in: VertexOut) -> @location(0) vec4f {
   let energy = illumination * radial * in.sparkle * DUST_EXPOSURE;
   let displayEnergy = linearToSrgb3(tonemapAces(vec3f(energy))).r;
 
-  let reveal = clamp(params.revealProgress, 0.0, 1.0);
-  if (reveal <= 0.0) {
-    discard;
-  }
   return vec4f(lightColor * displayEnergy * in.opacity * reveal, 0.0);
 }
