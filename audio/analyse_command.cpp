@@ -1,6 +1,8 @@
 #include "audio/analyse_command.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +18,15 @@ struct FilePosition {
   double seconds = 0;
   static double now(const void* self) { return static_cast<const FilePosition*>(self)->seconds; }
 };
+
+// The shortest decimal that reads back as the same float, so lines show 0.4992 and not the float's
+// exact binary value in double digits.
+double asPrinted(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  *end = 0;
+  return std::strtod(text, nullptr);
+}
 
 }  // namespace
 
@@ -52,11 +63,11 @@ int runAnalyseCommand(int argc, char** argv) {
     const nlohmann::ordered_json line = {
         {"time", frame.timestamp},
         {"sequence", frame.sequence},
-        {"strength", frame.strength},
-        {"period", frame.period},
-        {"melodyEnergy", frame.melodyEnergy},
-        {"melodyFlux", frame.melodyFlux},
-        {"melodyPitch", frame.melodyPitch},
+        {"strength", asPrinted(frame.strength)},
+        {"period", asPrinted(frame.period)},
+        {"melodyEnergy", asPrinted(frame.melodyEnergy)},
+        {"melodyFlux", asPrinted(frame.melodyFlux)},
+        {"melodyPitch", asPrinted(frame.melodyPitch)},
     };
     std::cout << line.dump() << '\n';
   }
