@@ -22,7 +22,7 @@ std::string moduleText(std::string_view path) {
 }
 
 template <typename T>
-BufferInput storageInput(const std::vector<T>& values) {
+ComputeInput storageInput(const std::vector<T>& values) {
   std::vector<uint8_t> bytes(values.size() * sizeof(T));
   std::memcpy(bytes.data(), values.data(), bytes.size());
   return {0, Slot::ReadOnlyStorage, std::move(bytes)};
@@ -50,7 +50,7 @@ TEST_F(HelperEvalTest, SrgbTransfersFollowTheirBranchesAroundTheThresholds) {
     qdOut[2u * i + 1u] = bitcast<u32>(srgbToLinear(x));
   }
 })";
-  const BufferInput buffers[] = {storageInput(inputs)};
+  const ComputeInput buffers[] = {storageInput(inputs)};
   const auto out = runCompute(ctx(), source, buffers, 2 * inputs.size());
   ASSERT_EQ(out.size(), 2 * inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -84,7 +84,7 @@ TEST_F(HelperEvalTest, AcesTonemapIsZeroAtZeroAndSaturatesAtOne) {
     qdOut[2u * i + 1u] = bitcast<u32>(mapped.g);
   }
 })";
-  const BufferInput buffers[] = {storageInput(inputs)};
+  const ComputeInput buffers[] = {storageInput(inputs)};
   const auto out = runCompute(ctx(), source, buffers, 2 * inputs.size());
   ASSERT_EQ(out.size(), 2 * inputs.size());
   const auto aces = [](double x) {
@@ -129,7 +129,7 @@ TEST_F(HelperEvalTest, EquirectMappingsMatchTheAxesAndInvertEachOther) {
     qdOut[5u * i + 4u] = bitcast<u32>(back.z);
   }
 })";
-  const BufferInput buffers[] = {storageInput(packed)};
+  const ComputeInput buffers[] = {storageInput(packed)};
   const auto out = runCompute(ctx(), source, buffers, 5 * directions.size());
   ASSERT_EQ(out.size(), 5 * directions.size());
   constexpr double kPi = 3.141592653589793;
@@ -234,7 +234,7 @@ TEST_F(HelperEvalTest, LightVerticesDecodeTheirSectionFromTheGlobalIndex) {
     qdOut[5u * i + 4u] = bitcast<u32>(m.revealProfile);
   }
 })";
-  const BufferInput buffers[] = {storageInput(vertices)};
+  const ComputeInput buffers[] = {storageInput(vertices)};
   const auto out = runCompute(ctx(), source, buffers, 5 * vertices.size());
   ASSERT_EQ(out.size(), 5 * vertices.size());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -273,7 +273,7 @@ TEST_F(HelperEvalTest, SpectralLookupReadsTheTableAtTheMeshDensity) {
     }
   }
 })";
-  const BufferInput buffers[] = {storageInput(packed)};
+  const ComputeInput buffers[] = {storageInput(packed)};
   const auto out = runCompute(ctx(), source, buffers, 4 * queries.size());
   ASSERT_EQ(out.size(), 4 * queries.size());
   const auto lut = dezaz::buildSpectralLut();
@@ -294,6 +294,49 @@ TEST_F(HelperEvalTest, SpectralLookupReadsTheTableAtTheMeshDensity) {
   }
   EXPECT_EQ(entry(132), lut[127]);
   EXPECT_EQ(entry(133), lut[127]);
+}
+
+TEST_F(HelperEvalTest, EnvironmentFetchReplacesBilinearWeightsByTheirSmoothstep) {
+  // An 8 x 4 map whose red is the texel column and green the row. On the horizon (v = 0.5,
+  // texel row 1.5) the fetch sits exactly between rows 1 and 2; at u = 2.75 / 8 the column is
+  // 2.25, whose weight 0.25 becomes 0.15625. Rows at u = 3.5 / 8 and 4.5 / 8 land on texel
+  // centres, where both weightings agree.
+  constexpr uint32_t kWidth = 8, kHeight = 4;
+  std::vector<float> rgba;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      rgba.insert(rgba.end(), {static_cast<float>(x), static_cast<float>(y), 0.0f, 1.0f});
+    }
+  }
+  gpu::Handle<WGPUTexture> texture = makeHalfTexture(ctx(), kWidth, kHeight, rgba);
+  gpu::Handle<WGPUTextureView> view = defaultView(texture.get());
+  gpu::Handle<WGPUSampler> sampler = makeSceneSampler(ctx());
+  const std::vector<float> us = {2.75f / 8, 3.5f / 8, 4.5f / 8};
+  const std::string source = moduleText("environment/environment-map-common") +
+                             std::string(kComputeOutputDeclaration) + R"(
+@group(0) @binding(0) var<storage, read> inputs: array<f32>;
+@group(0) @binding(1) var env: texture_2d<f32>;
+@group(0) @binding(2) var envSampler: sampler;
+@compute @workgroup_size(1) fn qd_test_main() {
+  for (var i = 0u; i < arrayLength(&inputs); i++) {
+    let direction = direction_from_equirect(vec2f(inputs[i], 0.5));
+    let value = sample_env(env, envSampler, direction, 0.0, vec2f(8.0, 4.0));
+    qdOut[2u * i] = bitcast<u32>(value.r);
+    qdOut[2u * i + 1u] = bitcast<u32>(value.g);
+  }
+})";
+  std::vector<uint8_t> bytes(us.size() * 4);
+  std::memcpy(bytes.data(), us.data(), bytes.size());
+  const ComputeInput inputs[] = {{0, Slot::ReadOnlyStorage, bytes},
+                                 {1, Slot::Texture, {}, view.get()},
+                                 {2, Slot::Sampler, {}, nullptr, sampler.get()}};
+  const auto out = runCompute(ctx(), source, inputs, 2 * us.size());
+  ASSERT_EQ(out.size(), 2 * us.size());
+  // The filter's sub-texel weights are quantised; the bilinear answer (2.25) is far outside.
+  EXPECT_NEAR(asFloat(out[0]), 2.15625f, 0.01f);
+  EXPECT_NEAR(asFloat(out[2]), 3.0f, 0.01f);
+  EXPECT_NEAR(asFloat(out[4]), 4.0f, 0.01f);
+  for (std::size_t i = 0; i < us.size(); ++i) EXPECT_NEAR(asFloat(out[2 * i + 1]), 1.5f, 0.01f);
 }
 
 uint32_t hashU32Bits(uint32_t value) {
@@ -337,7 +380,7 @@ TEST_F(HelperEvalTest, DustHashesMatchTheirReferences) {
     qdOut[i] = bitcast<u32>(hash11(bitcast<f32>(inputs[i])));
   }
 })";
-  const BufferInput buffers[] = {storageInput(packed)};
+  const ComputeInput buffers[] = {storageInput(packed)};
   const auto out = runCompute(ctx(), source, buffers, packed.size());
   ASSERT_EQ(out.size(), packed.size());
   for (std::size_t i = 0; i < integers.size(); ++i) {

@@ -205,35 +205,53 @@ Handle<WGPUBuffer> makeBuffer(gpu::GpuContext& context, WGPUBufferUsage usage, c
 }
 
 std::vector<uint32_t> runCompute(gpu::GpuContext& context, std::string_view source,
-                                 std::span<const BufferInput> inputs, uint32_t outputWords) {
+                                 std::span<const ComputeInput> inputs, uint32_t outputWords) {
   Handle<WGPUShaderModule> module = compileClean(context, source, "qd.test.compute");
   if (!module) return {};
 
-  std::vector<SlotLayout> slots;
   std::vector<Handle<WGPUBuffer>> buffers;
   std::vector<BindingResource> resources;
-  for (const BufferInput& input : inputs) {
-    slots.push_back({input.binding, input.kind, 0, WGPUShaderStage_Compute});
-    const WGPUBufferUsage usage =
-        input.kind == Slot::Uniform ? WGPUBufferUsage_Uniform : WGPUBufferUsage_Storage;
-    buffers.push_back(makeBuffer(context, usage, input.bytes.data(), input.bytes.size()));
-    resources.push_back({input.binding, buffers.back().get()});
+  for (const ComputeInput& input : inputs) {
+    if (input.kind == Slot::Uniform || input.kind == Slot::ReadOnlyStorage) {
+      const WGPUBufferUsage usage =
+          input.kind == Slot::Uniform ? WGPUBufferUsage_Uniform : WGPUBufferUsage_Storage;
+      buffers.push_back(makeBuffer(context, usage, input.bytes.data(), input.bytes.size()));
+      resources.push_back({input.binding, buffers.back().get()});
+    } else {
+      resources.push_back({input.binding, nullptr, input.view, input.sampler});
+    }
   }
   const uint64_t outputSize = uint64_t{outputWords} * 4;
   Handle<WGPUBuffer> output =
       makeBuffer(context, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, nullptr, outputSize);
   resources.push_back({kComputeOutputBinding, output.get()});
 
-  // The output is the one read-write storage binding, which the renderer's slot kinds lack.
+  // The output is a read-write storage binding, which the renderer's slot kinds lack.
   Handle<WGPUBindGroupLayout> layout;
   {
-    std::vector<WGPUBindGroupLayoutEntry> all(slots.size() + 1);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::vector<WGPUBindGroupLayoutEntry> all(inputs.size() + 1);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
       all[i] = {};
-      all[i].binding = slots[i].binding;
+      all[i].binding = inputs[i].binding;
       all[i].visibility = WGPUShaderStage_Compute;
-      all[i].buffer.type = slots[i].kind == Slot::Uniform ? WGPUBufferBindingType_Uniform
-                                                          : WGPUBufferBindingType_ReadOnlyStorage;
+      switch (inputs[i].kind) {
+        case Slot::Uniform:
+          all[i].buffer.type = WGPUBufferBindingType_Uniform;
+          break;
+        case Slot::ReadOnlyStorage:
+          all[i].buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
+          break;
+        case Slot::Texture:
+        case Slot::UnfilterableTexture:
+          all[i].texture.sampleType = inputs[i].kind == Slot::Texture
+                                          ? WGPUTextureSampleType_Float
+                                          : WGPUTextureSampleType_UnfilterableFloat;
+          all[i].texture.viewDimension = WGPUTextureViewDimension_2D;
+          break;
+        case Slot::Sampler:
+          all[i].sampler.type = WGPUSamplerBindingType_Filtering;
+          break;
+      }
     }
     all.back() = {};
     all.back().binding = kComputeOutputBinding;

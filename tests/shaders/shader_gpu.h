@@ -60,10 +60,14 @@ gpu::Handle<WGPUShaderModule> compileClean(gpu::GpuContext& context, std::string
 gpu::Handle<WGPUBuffer> makeBuffer(gpu::GpuContext& context, WGPUBufferUsage usage,
                                    const void* data, uint64_t size);
 
-struct BufferInput {
+struct ComputeInput {
   uint32_t binding;
-  Slot kind;  // Uniform or ReadOnlyStorage
+  Slot kind;
+  // Uniform and ReadOnlyStorage: the buffer's contents.
   std::vector<uint8_t> bytes;
+  // Texture and Sampler: the resource bound.
+  WGPUTextureView view = nullptr;
+  WGPUSampler sampler = nullptr;
 };
 
 // Binding 15 of group 0 in every compute test: the words the entry point writes.
@@ -73,7 +77,7 @@ inline constexpr std::string_view kComputeOutputDeclaration =
 
 // Runs `qd_test_main` (workgroup size 1, one workgroup) and returns the output words.
 std::vector<uint32_t> runCompute(gpu::GpuContext& context, std::string_view source,
-                                 std::span<const BufferInput> inputs, uint32_t outputWords);
+                                 std::span<const ComputeInput> inputs, uint32_t outputWords);
 
 template <typename T>
 std::vector<uint8_t> bytesOf(const T& value) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,12 +22,20 @@ std::vector<Row> storedRows() {
   EXPECT_TRUE(text.has_value());
   std::vector<Row> rows;
   if (!text) return rows;
+  // Rows are `vec4f(r, g, b, w)` literals inside the table's initialiser.
   const std::string source(*text);
-  const std::regex row(R"(vec4f\(([^,()]+), ([^,()]+), ([^,()]+), ([^,()]+)\))");
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), row);
-       it != std::sregex_iterator(); ++it) {
+  const std::size_t tableStart = source.find("const SPECTRAL_LUT");
+  const std::size_t tableEnd = source.find(");", tableStart);
+  EXPECT_NE(tableStart, std::string::npos);
+  for (std::size_t at = source.find("vec4f(", tableStart); at < tableEnd;
+       at = source.find("vec4f(", at + 1)) {
+    const char* cursor = source.c_str() + at + 6;
     Row values{};
-    for (int c = 0; c < 4; ++c) values[c] = std::strtof((*it)[c + 1].str().c_str(), nullptr);
+    for (float& value : values) {
+      char* end = nullptr;
+      value = std::strtof(cursor, &end);
+      cursor = end + 1;  // past the comma or the closing parenthesis
+    }
     rows.push_back(values);
   }
   return rows;

@@ -122,7 +122,7 @@ TEST_F(StudioEnvironmentTest, StudioRadianceMatchesTheReference) {
 })";
   std::vector<uint8_t> bytes(packed.size() * 4);
   std::memcpy(bytes.data(), packed.data(), bytes.size());
-  const BufferInput inputs[] = {{0, Slot::ReadOnlyStorage, bytes}};
+  const ComputeInput inputs[] = {{0, Slot::ReadOnlyStorage, bytes}};
   const auto out = runCompute(ctx(), source, inputs, 3 * directions.size());
   ASSERT_EQ(out.size(), 3 * directions.size());
   for (std::size_t i = 0; i < directions.size(); ++i) {

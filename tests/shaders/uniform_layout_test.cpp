@@ -206,7 +206,7 @@ TEST_F(UniformLayoutTest, EveryHostFieldLandsOnItsProgramField) {
     uint32_t outputWords = 0;
     for (const Field& f : block.fields) outputWords += wordCount(f.type);
     const std::string source = std::string(program.text) + copyEntry(block);
-    const BufferInput inputs[] = {{block.binding, Slot::Uniform, bytes}};
+    const ComputeInput inputs[] = {{block.binding, Slot::Uniform, bytes}};
     const std::vector<uint32_t> out = runCompute(ctx(), source, inputs, outputWords);
     ASSERT_EQ(out.size(), outputWords);
 
