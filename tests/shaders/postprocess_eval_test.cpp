@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "gpu_test.h"
 #include "shader_gpu.h"
 #include "shaders/blur_kernel.h"
 #include "shaders/programs.h"
 #include "shaders/uniforms.h"
+#include "tests/gpu/gpu_test.h"
 
 namespace qd::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "gpu/shader.h"
-#include "gpu_test.h"
 #include "shader_gpu.h"
 #include "shaders/programs.h"
+#include "tests/gpu/gpu_test.h"
 
 namespace qd::test {
 namespace {
