@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "dezaz/gpu_objects.h"
 #include "gpu/gpu_context.h"
 #include "gpu/handle.h"
 #include "shaders/programs.h"
@@ -47,125 +48,6 @@ struct BlurLevel {
   Handle<WGPUBindGroup> verticalBindGroup;
 };
 
-Handle<WGPUShaderModule> createModule(WGPUDevice device, shaders::Program id) {
-  const shaders::ProgramText& program = shaders::program(id);
-  WGPUShaderSourceWGSL wgsl = {};
-  wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
-  wgsl.code = toStringView(program.text);
-  WGPUShaderModuleDescriptor desc = {};
-  desc.nextInChain = &wgsl.chain;
-  desc.label = toStringView(program.label);
-  return Handle<WGPUShaderModule>(wgpuDeviceCreateShaderModule(device, &desc));
-}
-
-WGPUBindGroupLayoutEntry uniformEntry(uint32_t binding, uint64_t minBindingSize) {
-  WGPUBindGroupLayoutEntry entry = {};
-  entry.binding = binding;
-  entry.visibility = WGPUShaderStage_Fragment;
-  entry.buffer.type = WGPUBufferBindingType_Uniform;
-  entry.buffer.minBindingSize = minBindingSize;
-  return entry;
-}
-
-WGPUBindGroupLayoutEntry textureEntry(uint32_t binding) {
-  WGPUBindGroupLayoutEntry entry = {};
-  entry.binding = binding;
-  entry.visibility = WGPUShaderStage_Fragment;
-  entry.texture.sampleType = WGPUTextureSampleType_Float;
-  entry.texture.viewDimension = WGPUTextureViewDimension_2D;
-  return entry;
-}
-
-WGPUBindGroupLayoutEntry samplerEntry(uint32_t binding) {
-  WGPUBindGroupLayoutEntry entry = {};
-  entry.binding = binding;
-  entry.visibility = WGPUShaderStage_Fragment;
-  entry.sampler.type = WGPUSamplerBindingType_Filtering;
-  return entry;
-}
-
-Handle<WGPUBindGroupLayout> createBindGroupLayout(
-    WGPUDevice device, std::string_view label, std::span<const WGPUBindGroupLayoutEntry> entries) {
-  WGPUBindGroupLayoutDescriptor desc = {};
-  desc.label = toStringView(label);
-  desc.entryCount = entries.size();
-  desc.entries = entries.data();
-  return Handle<WGPUBindGroupLayout>(wgpuDeviceCreateBindGroupLayout(device, &desc));
-}
-
-Handle<WGPUPipelineLayout> createPipelineLayout(WGPUDevice device, std::string_view label,
-                                                WGPUBindGroupLayout bindGroupLayout) {
-  WGPUPipelineLayoutDescriptor desc = {};
-  desc.label = toStringView(label);
-  desc.bindGroupLayoutCount = 1;
-  desc.bindGroupLayouts = &bindGroupLayout;
-  return Handle<WGPUPipelineLayout>(wgpuDeviceCreatePipelineLayout(device, &desc));
-}
-
-// Fullscreen triangle into one HDR target, no blending, one sample.
-Handle<WGPURenderPipeline> createFullscreenPipeline(WGPUDevice device, std::string_view label,
-                                                    shaders::Program id, WGPUShaderModule module,
-                                                    WGPUPipelineLayout layout) {
-  const shaders::ProgramText& program = shaders::program(id);
-  WGPUColorTargetState target = {};
-  target.format = kHdrFormat;
-  target.blend = nullptr;
-  target.writeMask = WGPUColorWriteMask_All;
-
-  WGPUFragmentState fragment = {};
-  fragment.module = module;
-  fragment.entryPoint = toStringView(program.fragmentEntry);
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-
-  WGPURenderPipelineDescriptor desc = {};
-  desc.label = toStringView(label);
-  desc.layout = layout;
-  desc.vertex.module = module;
-  desc.vertex.entryPoint = toStringView(program.vertexEntry);
-  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-  desc.primitive.frontFace = WGPUFrontFace_CCW;
-  desc.primitive.cullMode = WGPUCullMode_None;
-  desc.multisample.count = 1;
-  desc.multisample.mask = ~0u;
-  desc.multisample.alphaToCoverageEnabled = false;
-  desc.fragment = &fragment;
-  return Handle<WGPURenderPipeline>(wgpuDeviceCreateRenderPipeline(device, &desc));
-}
-
-Handle<WGPUTexture> createTarget(WGPUDevice device, std::string_view label, uint32_t width,
-                                 uint32_t height, WGPUTextureUsage usage) {
-  WGPUTextureDescriptor desc = {};
-  desc.label = toStringView(label);
-  desc.usage = usage;
-  desc.dimension = WGPUTextureDimension_2D;
-  desc.size = {width, height, 1};
-  desc.format = kHdrFormat;
-  desc.mipLevelCount = 1;
-  desc.sampleCount = 1;
-  return Handle<WGPUTexture>(wgpuDeviceCreateTexture(device, &desc));
-}
-
-Handle<WGPUTextureView> createDefaultView(WGPUTexture texture) {
-  return Handle<WGPUTextureView>(wgpuTextureCreateView(texture, nullptr));
-}
-
-Handle<WGPUBuffer> createUniformBuffer(WGPUDevice device, std::string_view label, uint64_t size,
-                                       const void* contents) {
-  WGPUBufferDescriptor desc = {};
-  desc.label = toStringView(label);
-  desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-  desc.size = size;
-  desc.mappedAtCreation = contents != nullptr;
-  Handle<WGPUBuffer> buffer(wgpuDeviceCreateBuffer(device, &desc));
-  if (contents != nullptr) {
-    std::memcpy(wgpuBufferGetMappedRange(buffer.get(), 0, size_t(size)), contents, size_t(size));
-    wgpuBufferUnmap(buffer.get());
-  }
-  return buffer;
-}
-
 Handle<WGPUBuffer> createBlurUniforms(WGPUDevice device, std::string_view label, uint32_t width,
                                       uint32_t height, shaders::Vec2 direction,
                                       float equirectCompensation) {
@@ -174,26 +56,17 @@ Handle<WGPUBuffer> createBlurUniforms(WGPUDevice device, std::string_view label,
   contents.blur.direction = direction;
   contents.blur.radius = kBlurRadius;
   contents.blur.equirectCompensation = equirectCompensation;
-  return createUniformBuffer(device, label, sizeof(contents), &contents);
+  return makeBuffer(device, label, sizeof(contents),
+                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, &contents);
 }
 
-Handle<WGPUBindGroup> createBlurBindGroup(WGPUDevice device, std::string_view label,
-                                          WGPUBindGroupLayout layout, WGPUBuffer uniforms,
-                                          WGPUTextureView source, WGPUSampler sampler) {
-  std::array<WGPUBindGroupEntry, 3> entries = {};
-  entries[0].binding = 0;
-  entries[0].buffer = uniforms;
-  entries[0].size = WGPU_WHOLE_SIZE;
-  entries[1].binding = 1;
-  entries[1].textureView = source;
-  entries[2].binding = 2;
-  entries[2].sampler = sampler;
-  WGPUBindGroupDescriptor desc = {};
-  desc.label = toStringView(label);
-  desc.layout = layout;
-  desc.entryCount = entries.size();
-  desc.entries = entries.data();
-  return Handle<WGPUBindGroup>(wgpuDeviceCreateBindGroup(device, &desc));
+// Fullscreen triangle into one HDR target, no blending, one sample.
+Handle<WGPURenderPipeline> createFullscreenPipeline(WGPUDevice device, std::string_view label,
+                                                    WGPUShaderModule module,
+                                                    WGPUPipelineLayout layout) {
+  return makeRenderPipeline(device, label,
+                            {module, shaders::kFullscreenVertexEntry, VertexInput::None, kHdrFormat,
+                             Blend::None, WGPUCullMode_None, 1, layout});
 }
 
 void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
@@ -273,42 +146,36 @@ WGPUTexture createStudioTexture(WGPUDevice device, WGPUTextureUsage extraUsage) 
 
 void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
                      WGPUSampler environmentSampler) {
-  auto bakeModule = createModule(device, shaders::Program::EnvBake);
-  auto blurModule = createModule(device, shaders::Program::EnvBlur);
+  auto bakeModule = makeShaderModule(device, shaders::Program::EnvBake);
+  auto blurModule = makeShaderModule(device, shaders::Program::EnvBlur);
 
-  const std::array bakeEntries = {uniformEntry(0, kBakeUniformBytes)};
-  auto bakeBindGroupLayout = createBindGroupLayout(device, "dezaz.env_bake_bgl", bakeEntries);
-  const std::array blurEntries = {uniformEntry(0, sizeof(BlurUniformBuffer)), textureEntry(1),
-                                  samplerEntry(2)};
-  auto blurBindGroupLayout = createBindGroupLayout(device, "dezaz.env_blur_bgl", blurEntries);
-
+  auto bakeBindGroupLayout = makeBindGroupLayout(
+      device, "dezaz.env_bake_bgl", {{BindingKind::Uniform, kFragment, kBakeUniformBytes}});
+  auto blurBindGroupLayout =
+      makeBindGroupLayout(device, "dezaz.env_blur_bgl",
+                          {{BindingKind::Uniform, kFragment, sizeof(BlurUniformBuffer)},
+                           {BindingKind::Texture, kFragment},
+                           {BindingKind::Sampler, kFragment}});
   auto bakePipelineLayout =
-      createPipelineLayout(device, "dezaz.env_bake_pl", bakeBindGroupLayout.get());
+      makePipelineLayout(device, "dezaz.env_bake_pl", bakeBindGroupLayout.get());
   auto blurPipelineLayout =
-      createPipelineLayout(device, "dezaz.env_blur_pl", blurBindGroupLayout.get());
-
-  auto bakePipeline = createFullscreenPipeline(device, "dezaz.env_bake", shaders::Program::EnvBake,
-                                               bakeModule.get(), bakePipelineLayout.get());
-  auto blurPipeline = createFullscreenPipeline(device, "dezaz.env_blur", shaders::Program::EnvBlur,
-                                               blurModule.get(), blurPipelineLayout.get());
+      makePipelineLayout(device, "dezaz.env_blur_pl", blurBindGroupLayout.get());
+  auto bakePipeline = createFullscreenPipeline(device, "dezaz.env_bake", bakeModule.get(),
+                                               bakePipelineLayout.get());
+  auto blurPipeline = createFullscreenPipeline(device, "dezaz.env_blur", blurModule.get(),
+                                               blurPipelineLayout.get());
 
   // All zero: the reserved debug switch stays off, so the studio itself is baked.
-  auto bakeUniforms = createUniformBuffer(device, "dezaz.env_bake_ub", kBakeUniformBytes, nullptr);
-  WGPUBindGroupEntry bakeUniformBinding = {};
-  bakeUniformBinding.binding = 0;
-  bakeUniformBinding.buffer = bakeUniforms.get();
-  bakeUniformBinding.size = WGPU_WHOLE_SIZE;
-  WGPUBindGroupDescriptor bakeBindGroupDesc = {};
-  bakeBindGroupDesc.label = toStringView("dezaz.env_bake_bg");
-  bakeBindGroupDesc.layout = bakeBindGroupLayout.get();
-  bakeBindGroupDesc.entryCount = 1;
-  bakeBindGroupDesc.entries = &bakeUniformBinding;
-  Handle<WGPUBindGroup> bakeBindGroup(wgpuDeviceCreateBindGroup(device, &bakeBindGroupDesc));
+  auto bakeUniforms = makeBuffer(device, "dezaz.env_bake_ub", kBakeUniformBytes,
+                                 WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+  auto bakeBindGroup =
+      makeBindGroup(device, "dezaz.env_bake_bg", bakeBindGroupLayout.get(), {bakeUniforms.get()});
 
-  auto level0 = createTarget(device, "dezaz.env_level0", kEnvironmentWidth, kEnvironmentHeight,
+  auto level0 = makeTexture(device, "dezaz.env_level0",
+                            {kEnvironmentWidth, kEnvironmentHeight, kHdrFormat,
                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
-                                 WGPUTextureUsage_RenderAttachment);
-  auto level0View = createDefaultView(level0.get());
+                                 WGPUTextureUsage_RenderAttachment});
+  auto level0View = makeView(level0.get());
 
   WGPUCommandEncoderDescriptor encoderDesc = {};
   encoderDesc.label = toStringView("dezaz.env_bake_encoder");
@@ -326,24 +193,26 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
     const uint32_t height = kEnvironmentHeight >> mip;
     BlurLevel& level = levels[mip - 1];
     level.horizontal =
-        createTarget(device, "dezaz.env_blur_h", width, height,
-                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
-    level.horizontalView = createDefaultView(level.horizontal.get());
-    level.vertical = createTarget(device, "dezaz.env_blur_v", width, height,
+        makeTexture(device, "dezaz.env_blur_h",
+                    {width, height, kHdrFormat,
+                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment});
+    level.horizontalView = makeView(level.horizontal.get());
+    level.vertical = makeTexture(device, "dezaz.env_blur_v",
+                                 {width, height, kHdrFormat,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
-                                      WGPUTextureUsage_RenderAttachment);
-    level.verticalView = createDefaultView(level.vertical.get());
+                                      WGPUTextureUsage_RenderAttachment});
+    level.verticalView = makeView(level.vertical.get());
     // Rows near the poles cover less of the sphere; only the horizontal step widens there.
     level.horizontalUniforms =
         createBlurUniforms(device, "dezaz.env_h_ub", width, height, {1.0f, 0.0f}, 1.0f);
     level.verticalUniforms =
         createBlurUniforms(device, "dezaz.env_v_ub", width, height, {0.0f, 1.0f}, 0.0f);
     level.horizontalBindGroup =
-        createBlurBindGroup(device, "dezaz.env_h_bg", blurBindGroupLayout.get(),
-                            level.horizontalUniforms.get(), source, environmentSampler);
-    level.verticalBindGroup = createBlurBindGroup(
-        device, "dezaz.env_v_bg", blurBindGroupLayout.get(), level.verticalUniforms.get(),
-        level.horizontalView.get(), environmentSampler);
+        makeBindGroup(device, "dezaz.env_h_bg", blurBindGroupLayout.get(),
+                      {level.horizontalUniforms.get(), source, environmentSampler});
+    level.verticalBindGroup = makeBindGroup(
+        device, "dezaz.env_v_bg", blurBindGroupLayout.get(),
+        {level.verticalUniforms.get(), level.horizontalView.get(), environmentSampler});
 
     encodeFullscreenPass(encoder.get(), "dezaz.env_blur_h_pass", level.horizontalView.get(),
                          blurPipeline.get(), level.horizontalBindGroup.get());
