@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "dezaz/bind_group_layouts.h"
 #include "dezaz/gpu_objects.h"
 #include "gpu/gpu_context.h"
 #include "gpu/handle.h"
@@ -34,6 +35,8 @@ struct BlurUniformBuffer {
 };
 static_assert(sizeof(BlurUniformBuffer) == 32);
 static_assert(offsetof(BlurUniformBuffer, padding) == 24);
+static_assert(layouts::kEnvBlur.entries[0].minBindingSize == sizeof(BlurUniformBuffer));
+static_assert(layouts::kEnvBake.entries[0].minBindingSize == kBakeUniformBytes);
 
 // One halving step of the mip chain: the horizontal pass downsamples the larger source while
 // it blurs, the vertical pass finishes the level, and its texture is copied into the studio.
@@ -149,13 +152,8 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
   auto bakeModule = makeShaderModule(device, shaders::Program::EnvBake);
   auto blurModule = makeShaderModule(device, shaders::Program::EnvBlur);
 
-  auto bakeBindGroupLayout = makeBindGroupLayout(
-      device, "dezaz.env_bake_bgl", {{BindingKind::Uniform, kFragment, kBakeUniformBytes}});
-  auto blurBindGroupLayout =
-      makeBindGroupLayout(device, "dezaz.env_blur_bgl",
-                          {{BindingKind::Uniform, kFragment, sizeof(BlurUniformBuffer)},
-                           {BindingKind::Texture, kFragment},
-                           {BindingKind::Sampler, kFragment}});
+  auto bakeBindGroupLayout = makeBindGroupLayout(device, layouts::kEnvBake);
+  auto blurBindGroupLayout = makeBindGroupLayout(device, layouts::kEnvBlur);
   auto bakePipelineLayout =
       makePipelineLayout(device, "dezaz.env_bake_pl", bakeBindGroupLayout.get());
   auto blurPipelineLayout =

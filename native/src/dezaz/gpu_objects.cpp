@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "dezaz/bind_group_layouts.h"
 #include "gpu/gpu_context.h"
 #include "shaders/programs.h"
 
@@ -59,7 +60,7 @@ gpu::Handle<WGPUTextureView> makeView(WGPUTexture texture) {
 }
 
 gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::string_view label,
-                                                     std::initializer_list<LayoutEntry> entries) {
+                                                     std::span<const LayoutEntry> entries) {
   std::array<WGPUBindGroupLayoutEntry, kMaxEntries> out = {};
   uint32_t binding = 0;
   for (const LayoutEntry& entry : entries) {
@@ -88,6 +89,43 @@ gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::str
   desc.entryCount = binding;
   desc.entries = out.data();
   return counted(wgpuDeviceCreateBindGroupLayout(device, &desc));
+}
+
+gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device,
+                                                     const BindGroupLayoutSpec& spec) {
+  return makeBindGroupLayout(device, spec.label, spec.used());
+}
+
+const BindGroupLayoutSpec& layoutFor(shaders::Program program) {
+  using P = shaders::Program;
+  switch (program) {
+    case P::EnvBake:
+      return layouts::kEnvBake;
+    case P::EnvBlur:
+      return layouts::kEnvBlur;
+    case P::GlassBack:
+      return layouts::kGlassBack;
+    case P::GlassFront:
+      return layouts::kGlassFront;
+    case P::Light:
+      return layouts::kLight;
+    case P::Dust:
+      return layouts::kDust;
+    case P::CopyLinear:
+      return layouts::kCopyLinear;
+    case P::BloomExtract:
+      return layouts::kBloomExtract;
+    case P::BloomBlur:
+    case P::BloomBlurPaired:
+      return layouts::kBloomBlur;
+    case P::BloomComposite:
+      return layouts::kBloomComposite;
+    case P::ParticleDownsample:
+      return layouts::kParticleDownsample;
+    case P::Present:
+      return layouts::kPresent;
+  }
+  return layouts::kLight;
 }
 
 gpu::Handle<WGPUBindGroup> makeBindGroup(WGPUDevice device, std::string_view label,

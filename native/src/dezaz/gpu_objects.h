@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "gpu/handle.h"
@@ -40,7 +41,7 @@ struct LayoutEntry {
 };
 // Entries are numbered by their position.
 gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::string_view label,
-                                                     std::initializer_list<LayoutEntry> entries);
+                                                     std::span<const LayoutEntry> entries);
 
 // One resource per binding, numbered by position; a buffer binding covers the whole buffer.
 struct Binding {

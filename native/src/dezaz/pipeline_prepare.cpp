@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "dezaz/bind_group_layouts.h"
 #include "dezaz/dezaz_mesh.h"
 #include "dezaz/environment_bake.h"
 #include "dezaz/pipeline.h"
@@ -90,53 +91,21 @@ void DezazPipeline::createBuffers(WGPUDevice device) {
 }
 
 void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
-  using K = BindingKind;
-  lightBgl_ = makeBindGroupLayout(device, "dezaz.light_bgl",
-                                  {{K::Uniform, kVertexFragment, sizeof(shaders::Scene)}});
+  lightBgl_ = makeBindGroupLayout(device, layouts::kLight);
   lightBg_ = makeBindGroup(device, "dezaz.light_bg", lightBgl_.get(), {sceneUb_.get()});
-  glassBackBgl_ = makeBindGroupLayout(device, "dezaz.glass_back_bgl",
-                                      {{K::Uniform, kVertexFragment, sizeof(shaders::Glass)},
-                                       {K::Texture, kFragment},
-                                       {K::Texture, kFragment},
-                                       {K::Sampler, kFragment}});
+  glassBackBgl_ = makeBindGroupLayout(device, layouts::kGlassBack);
   // The debug-environment slot gets the same studio map.
   glassBackBg_ = makeBindGroup(device, "dezaz.glass_back_bg", glassBackBgl_.get(),
                                {glassBackUb_.get(), environmentView_.get(), environmentView_.get(),
                                 environmentSampler_.get()});
-  copyLinearBgl_ =
-      makeBindGroupLayout(device, "dezaz.copy_linear_bgl", {{K::UnfilterableTexture, kFragment}});
-  glassFrontBgl_ = makeBindGroupLayout(device, "dezaz.glass_front_bgl",
-                                       {{K::Uniform, kVertexFragment, sizeof(shaders::Glass)},
-                                        {K::Texture, kFragment},
-                                        {K::Sampler, kFragment},
-                                        {K::Texture, kFragment},
-                                        {K::Texture, kFragment},
-                                        {K::Sampler, kFragment}});
-  bloomExtractBgl_ = makeBindGroupLayout(
-      device, "dezaz.bloom_extract_bgl",
-      {{K::Texture, kFragment}, {K::Sampler, kFragment}, {K::Uniform, kVertexFragment, 16}});
-  bloomBlurBgl_ = makeBindGroupLayout(
-      device, "dezaz.bloom_blur_bgl",
-      {{K::Texture, kFragment}, {K::Sampler, kFragment}, {K::Uniform, kVertexFragment, 128}});
-  bloomCompositeBgl_ = makeBindGroupLayout(device, "dezaz.bloom_composite_bgl",
-                                           {{K::Texture, kFragment},
-                                            {K::Texture, kFragment},
-                                            {K::Texture, kFragment},
-                                            {K::Sampler, kFragment},
-                                            {K::Uniform, kVertexFragment, 32}});
-  particleDownsampleBgl_ = makeBindGroupLayout(
-      device, "dezaz.particle_downsample_bgl",
-      {{K::Texture, kFragment}, {K::Sampler, kFragment}, {K::Uniform, kVertexFragment, 16}});
-  presentBgl_ = makeBindGroupLayout(device, "dezaz.present_bgl",
-                                    {{K::Texture, kFragment},
-                                     {K::Texture, kFragment},
-                                     {K::Sampler, kFragment},
-                                     {K::Uniform, kVertexFragment, 16}});
-  dustBgl_ = makeBindGroupLayout(device, "dezaz.dust_bgl",
-                                 {{K::Uniform, kVertexFragment, sizeof(shaders::DustParams)},
-                                  {K::Texture, kFragment},
-                                  {K::Texture, kFragment},
-                                  {K::Sampler, kFragment}});
+  copyLinearBgl_ = makeBindGroupLayout(device, layouts::kCopyLinear);
+  glassFrontBgl_ = makeBindGroupLayout(device, layouts::kGlassFront);
+  bloomExtractBgl_ = makeBindGroupLayout(device, layouts::kBloomExtract);
+  bloomBlurBgl_ = makeBindGroupLayout(device, layouts::kBloomBlur);
+  bloomCompositeBgl_ = makeBindGroupLayout(device, layouts::kBloomComposite);
+  particleDownsampleBgl_ = makeBindGroupLayout(device, layouts::kParticleDownsample);
+  presentBgl_ = makeBindGroupLayout(device, layouts::kPresent);
+  dustBgl_ = makeBindGroupLayout(device, layouts::kDust);
 
   using P = shaders::Program;
   auto lightModule = makeShaderModule(device, P::Light);
