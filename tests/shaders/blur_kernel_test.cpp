@@ -3,57 +3,95 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace qd::shaders {
 namespace {
 
-TEST(BlurKernel, SixTapsIsASigmaTwoGaussianNormalisedOverBothSides) {
-  const auto k = gaussianKernel(6);
+// The tap counts the bloom pyramid uses, with the sigma and pair count each must give.
+struct KernelCase {
+  uint32_t taps;
+  double sigma;
+  uint32_t pairs;
+};
+constexpr KernelCase kPyramidKernels[] = {
+    {6, 2.0, 3}, {10, 10.0 / 3.0, 5}, {14, 14.0 / 3.0, 7}, {18, 6.0, 9}};
+
+double centrePlusBothSides(const std::array<float, kBlurCoefficientCount>& k) {
   double total = k[0];
-  for (int i = 1; i < 24; ++i) total += 2.0 * k[i];
-  EXPECT_NEAR(total, 1.0, 1e-6);
-  for (int i = 1; i < 6; ++i) {
-    // sigma = 2: neighbouring weights fall by exp(-(2i - 1) / 8).
-    EXPECT_NEAR(k[i] / k[i - 1], std::exp(-(2.0 * i - 1.0) / 8.0), 1e-6) << i;
+  for (std::size_t i = 1; i < k.size(); ++i) total += 2.0 * k[i];
+  return total;
+}
+
+TEST(BlurKernel, PyramidCountsAreGaussiansOfSigmaCountOverThreeNormalisedOverBothSides) {
+  for (const KernelCase c : kPyramidKernels) {
+    SCOPED_TRACE(c.taps);
+    const auto k = gaussianKernel(c.taps);
+    EXPECT_NEAR(centrePlusBothSides(k), 1.0, 1e-6);
+    const double twoSigmaSquared = 2.0 * c.sigma * c.sigma;
+    for (uint32_t i = 1; i < c.taps; ++i) {
+      // Neighbouring weights fall by exp(-(i^2 - (i-1)^2) / 2 sigma^2).
+      EXPECT_NEAR(k[i] / k[i - 1], std::exp(-(2.0 * i - 1.0) / twoSigmaSquared), 1e-6) << i;
+    }
+    for (uint32_t i = c.taps; i < kBlurCoefficientCount; ++i) EXPECT_EQ(k[i], 0.0f) << i;
   }
-  for (int i = 6; i < 24; ++i) EXPECT_EQ(k[i], 0.0f) << i;
 }
 
 TEST(BlurKernel, CountsOfZeroAndOneKeepOnlyTheCentreAndLargeCountsStopAt24) {
   for (uint32_t taps : {0u, 1u}) {
+    SCOPED_TRACE(taps);
     const auto k = gaussianKernel(taps);
     EXPECT_EQ(k[0], 1.0f);
-    EXPECT_EQ(k[1], 0.0f);
+    for (std::size_t i = 1; i < k.size(); ++i) EXPECT_EQ(k[i], 0.0f) << i;
   }
   const auto wide = gaussianKernel(40);
   EXPECT_EQ(wide, gaussianKernel(24));
   EXPECT_GT(wide[23], 0.0f);
 }
 
-TEST(BlurKernel, PairedFormMergesNeighbouringTaps) {
+TEST(BlurKernel, PairedFormMergesNeighbouringTapsAndKeepsTheKernelsEnergy) {
   struct Case {
     uint32_t taps;
-    float pairs;
+    uint32_t pairs;
   };
-  for (const Case c : {Case{6, 3}, Case{10, 5}, Case{14, 7}, Case{18, 9}, Case{24, 12}}) {
+  std::vector<Case> cases;
+  for (const KernelCase c : kPyramidKernels) cases.push_back({c.taps, c.pairs});
+  cases.push_back({24, 12});
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.taps);
     const PairedBlurParams p = pairedBlurParams({1, 0}, {0.5f, 0.25f}, c.taps);
     const auto k = gaussianKernel(c.taps);
-    SCOPED_TRACE(c.taps);
-    EXPECT_EQ(p.kernel[1], c.pairs);
+    EXPECT_EQ(p.kernel[1], static_cast<float>(c.pairs));
     EXPECT_EQ(p.kernel[0], k[0]);
-    for (uint32_t pair = 0; pair < static_cast<uint32_t>(c.pairs); ++pair) {
+    double pairedSide = 0.0;
+    for (uint32_t pair = 0; pair < c.pairs; ++pair) {
+      SCOPED_TRACE(pair);
+      const float near = 2.0f * pair + 1.0f;
+      const bool secondTapInKernel = 2 * pair + 2 < c.taps;
       const float a = k[2 * pair + 1];
-      const float b = 2 * pair + 2 < c.taps ? k[2 * pair + 2] : 0.0f;
+      const float b = secondTapInKernel ? k[2 * pair + 2] : 0.0f;
       EXPECT_NEAR(p.weights[pair], a + b, 1e-7);
-      EXPECT_GE(p.offsets[pair], 2.0f * pair + 1.0f);
-      EXPECT_LE(p.offsets[pair], 2.0f * pair + 2.0f);
+      if (secondTapInKernel) {
+        EXPECT_GT(p.offsets[pair], near);
+        EXPECT_LT(p.offsets[pair], near + 1.0f);
+      } else {
+        // An even count's last pair has only its first tap, so the fetch sits on it exactly.
+        EXPECT_EQ(p.offsets[pair], near);
+      }
+      pairedSide += p.weights[pair];
     }
-    for (uint32_t pair = static_cast<uint32_t>(c.pairs); pair < 12; ++pair) {
+    EXPECT_NEAR(p.kernel[0] + 2.0 * pairedSide, 1.0, 1e-6);
+    double plainSide = 0.0;
+    for (uint32_t i = 1; i < kBlurCoefficientCount; ++i) plainSide += k[i];
+    EXPECT_NEAR(pairedSide, plainSide, 1e-6);
+    for (uint32_t pair = c.pairs; pair < kBlurPairCount; ++pair) {
       EXPECT_EQ(p.weights[pair], 0.0f);
       EXPECT_EQ(p.offsets[pair], 0.0f);
     }
   }
-  // Six taps: the last pair's second tap lies beyond the kernel, so it sits on tap 5 exactly.
+}
+
+TEST(BlurKernel, SixTapPairsSitBetweenTheirTapsAndTheLastOnTapFive) {
   const PairedBlurParams six = pairedBlurParams({0, 1}, {1, 1}, 6);
   EXPECT_GT(six.offsets[0], 1.0f);
   EXPECT_LT(six.offsets[0], 2.0f);
@@ -61,14 +99,17 @@ TEST(BlurKernel, PairedFormMergesNeighbouringTaps) {
   EXPECT_LT(six.offsets[1], 4.0f);
   EXPECT_EQ(six.offsets[2], 5.0f);
   EXPECT_EQ(six.direction, (Vec2{0, 1}));
+  EXPECT_EQ(six.texelSize, (Vec2{1, 1}));
 }
 
 TEST(BlurKernel, PairedFormBelowTwoTapsHasNoPairs) {
   for (uint32_t taps : {0u, 1u}) {
+    SCOPED_TRACE(taps);
     const PairedBlurParams p = pairedBlurParams({1, 0}, {1, 1}, taps);
     EXPECT_EQ(p.kernel[0], 1.0f);
     EXPECT_EQ(p.kernel[1], 0.0f);
-    EXPECT_EQ(p.weights, (std::array<float, 12>{}));
+    EXPECT_EQ(p.weights, (std::array<float, kBlurPairCount>{}));
+    EXPECT_EQ(p.offsets, (std::array<float, kBlurPairCount>{}));
   }
 }
 
