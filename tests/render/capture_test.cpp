@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -63,6 +64,18 @@ TEST_F(CaptureTest, NextFrameWritesThePendingCapture) {
   step();
   EXPECT_EQ(state_->capturesWritten.load(), 1u);
   EXPECT_TRUE(decodePng(readFile(path)).ok);
+}
+
+TEST_F(CaptureTest, ALaterRequestReplacesOneNotYetTaken) {
+  ScratchDir dir;
+  step();
+  state_->requestCapture(dir.path() + "/first.png");
+  state_->requestCapture(dir.path() + "/second.png");
+  step();
+  step();
+  EXPECT_EQ(state_->capturesWritten.load(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/first.png"));
+  EXPECT_TRUE(decodePng(readFile(dir.path() + "/second.png")).ok);
 }
 
 TEST_F(CaptureTest, MissingDirectoryLogsTheErrorAndLeavesTheCounter) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -58,6 +59,40 @@ TEST(CaptureReadback, RowPitchIsFourBytesPerPixelRoundedTo256) {
   EXPECT_EQ(dezaz::captureBytesPerRow(64), 256u);
   EXPECT_EQ(dezaz::captureBytesPerRow(65), 512u);
   EXPECT_EQ(dezaz::captureBytesPerRow(2880), 11520u);
+}
+
+TEST(CaptureReadback, PaddedRowsBecomeTightRgbaWithBgraSwapped) {
+  struct Case {
+    WGPUTextureFormat format;
+    std::array<uint8_t, 4> expected;  // a pure-red pixel as the file stores it
+  };
+  // In memory a pure red pixel is B, G, R, A for the BGRA formats and R, G, B, A otherwise.
+  const Case cases[] = {
+      {WGPUTextureFormat_BGRA8Unorm, {0xFF, 0x00, 0x00, 0xFF}},
+      {WGPUTextureFormat_BGRA8UnormSrgb, {0xFF, 0x00, 0x00, 0xFF}},
+      {WGPUTextureFormat_RGBA8Unorm, {0x00, 0x00, 0xFF, 0xFF}},
+  };
+  for (uint32_t width : {1u, 64u, 65u}) {
+    const uint32_t height = 3;
+    const uint32_t pitch = dezaz::captureBytesPerRow(width);
+    // Pure red as a BGRA surface holds it; the padding is filled with a marker that must not leak.
+    std::vector<uint8_t> readback(size_t(pitch) * height, 0xEE);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        uint8_t* p = &readback[size_t(y) * pitch + x * 4];
+        p[0] = 0x00, p[1] = 0x00, p[2] = 0xFF, p[3] = 0xFF;
+      }
+    for (const Case& c : cases) {
+      std::vector<uint8_t> rgba(size_t(width) * height * 4, 0x11);
+      dezaz::readbackToRgba(readback.data(), pitch, width, height, c.format, rgba.data());
+      for (size_t i = 0; i < rgba.size(); i += 4) {
+        ASSERT_EQ(rgba[i], c.expected[0]) << width << " " << i;
+        ASSERT_EQ(rgba[i + 1], c.expected[1]) << width << " " << i;
+        ASSERT_EQ(rgba[i + 2], c.expected[2]) << width << " " << i;
+        ASSERT_EQ(rgba[i + 3], c.expected[3]) << width << " " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

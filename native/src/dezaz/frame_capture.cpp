@@ -21,6 +21,20 @@ bool isBgra(WGPUTextureFormat format) {
 
 }  // namespace
 
+void readbackToRgba(const uint8_t* readback, uint32_t bytesPerRow, uint32_t width, uint32_t height,
+                    WGPUTextureFormat format, uint8_t* rgba) {
+  const size_t rowBytes = size_t(width) * 4;
+  const bool swap = isBgra(format);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* src = readback + size_t(y) * bytesPerRow;
+    uint8_t* dst = rgba + rowBytes * y;
+    std::memcpy(dst, src, rowBytes);
+    if (swap) {
+      for (size_t x = 0; x < rowBytes; x += 4) std::swap(dst[x], dst[x + 2]);
+    }
+  }
+}
+
 void DezazPipeline::encodeCapture(const FrameContext& frame, std::optional<std::string> request,
                                   bool dustVisible) {
   if (!request || !targets_) return;
@@ -80,17 +94,9 @@ void DezazPipeline::writeCapture(WGPUInstance instance, PendingCapture capture) 
 
   const auto* bytes = static_cast<const uint8_t*>(
       wgpuBufferGetConstMappedRange(capture.readback.get(), 0, size_t(size)));
-  const size_t rowBytes = size_t(capture.width) * 4;
-  std::vector<uint8_t> rgba(rowBytes * capture.height);
-  const bool swap = isBgra(capture.format);
-  for (uint32_t y = 0; y < capture.height; ++y) {
-    const uint8_t* src = bytes + size_t(y) * capture.bytesPerRow;
-    uint8_t* dst = rgba.data() + rowBytes * y;
-    std::memcpy(dst, src, rowBytes);
-    if (swap) {
-      for (size_t x = 0; x < rowBytes; x += 4) std::swap(dst[x], dst[x + 2]);
-    }
-  }
+  std::vector<uint8_t> rgba(size_t(capture.width) * 4 * capture.height);
+  readbackToRgba(bytes, capture.bytesPerRow, capture.width, capture.height, capture.format,
+                 rgba.data());
   wgpuBufferUnmap(capture.readback.get());
   capture.readback.reset();
 

@@ -127,6 +127,12 @@ constexpr uint32_t captureBytesPerRow(uint32_t width) {
   return ((width - 1) / 64 + 1) * 256;
 }
 
+// Copies a capture's padded rows into tightly packed R, G, B, A bytes, swapping the channels of
+// the BGRA surface formats. sRGB bytes are taken as they are: the file holds what the screen
+// shows. `rgba` holds width x height x 4 bytes.
+void readbackToRgba(const uint8_t* readback, uint32_t bytesPerRow, uint32_t width, uint32_t height,
+                    WGPUTextureFormat format, uint8_t* rgba);
+
 class DezazPipeline {
  public:
   explicit DezazPipeline(std::shared_ptr<SharedState> state, const FrameClock* clock = nullptr);
