@@ -80,17 +80,10 @@ class DustDrawTest : public GpuTest {
   // Draws the renderer's 2200 motes additively over black and returns the pixels.
   std::vector<float> draw(float revealProgress, float lightValue, float hueValue) {
     constexpr uint32_t kSize = 64;
-    const shaders::ProgramText& p = shaders::program(Program::Dust);
-    gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), p.text, p.label);
-    gpu::Handle<WGPUBindGroupLayout> groupLayout =
-        makeBindGroupLayout(ctx(), "dust", rendererLayout(Program::Dust));
-    gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
     gpu::HeadlessTarget target(ctx(), kSize, kSize, WGPUTextureFormat_RGBA16Float);
-    const PipelineShape shape{"dust",           Program::Dust,     target.format(),
-                              Blend::Additive,  WGPUCullMode_None, 1,
-                              VertexInput::None};
-    gpu::Handle<WGPURenderPipeline> pipeline =
-        makeRenderPipeline(ctx(), module.get(), layout.get(), shape, p.vertexEntry);
+    const ProgramPipeline dust =
+        makeProgramPipeline(ctx(), {"dust", Program::Dust, target.format(), Blend::Additive,
+                                    WGPUCullMode_None, 1, VertexInput::None});
 
     shaders::DustParams params;
     // An orthographic view of the field: world x, y in [-1, 1] fill the target.
@@ -115,11 +108,9 @@ class DustDrawTest : public GpuTest {
     gpu::Handle<WGPUTextureView> hueView = defaultView(hueTexture.get());
     gpu::Handle<WGPUTextureView> lightView = defaultView(lightTexture.get());
     gpu::Handle<WGPUSampler> sampler = makeSceneSampler(ctx());
-    const BindingResource resources[] = {{0, uniform.get()},
-                                         {1, nullptr, hueView.get()},
-                                         {2, nullptr, lightView.get()},
-                                         {3, nullptr, nullptr, sampler.get()}};
-    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), groupLayout.get(), resources);
+    gpu::Handle<WGPUBindGroup> group =
+        dezaz::makeBindGroup(ctx().device(), "dust", dust.groupLayout.get(),
+                             {uniform.get(), hueView.get(), lightView.get(), sampler.get()});
 
     WGPURenderPassColorAttachment color = {};
     color.view = target.view();
@@ -134,7 +125,7 @@ class DustDrawTest : public GpuTest {
         wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
     gpu::Handle<WGPURenderPassEncoder> pass(
         wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), dust.pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
     wgpuRenderPassEncoderDraw(pass.get(), 6, 2200, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());

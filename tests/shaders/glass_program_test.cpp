@@ -60,16 +60,10 @@ class GlassProgramTest : public GpuTest {
   std::vector<float> draw(Program program, const shaders::Glass& glass, float z,
                           std::array<float, 3> normal, std::array<float, 4> environment,
                           std::array<float, 4> background) {
-    const shaders::ProgramText& p = shaders::program(program);
-    gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), p.text, p.label);
-    gpu::Handle<WGPUBindGroupLayout> groupLayout =
-        makeBindGroupLayout(ctx(), p.label, rendererLayout(program));
-    gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
     gpu::HeadlessTarget target(ctx(), kSize, kSize, WGPUTextureFormat_RGBA32Float);
-    const PipelineShape shape{p.label,           program, target.format(),   Blend::None,
-                              WGPUCullMode_None, 1,       VertexInput::Glass};
-    gpu::Handle<WGPURenderPipeline> pipeline =
-        makeRenderPipeline(ctx(), module.get(), layout.get(), shape, p.vertexEntry);
+    const ProgramPipeline built =
+        makeProgramPipeline(ctx(), {shaders::program(program).label, program, target.format(),
+                                    Blend::None, WGPUCullMode_None, 1, VertexInput::Glass});
 
     std::vector<float> envTexels, sceneTexels;
     for (int i = 0; i < 8; ++i)
@@ -84,21 +78,13 @@ class GlassProgramTest : public GpuTest {
     gpu::Handle<WGPUSampler> sampler = makeSceneSampler(ctx());
     gpu::Handle<WGPUBuffer> uniform =
         makeBuffer(ctx(), WGPUBufferUsage_Uniform, &glass, sizeof glass);
-    std::vector<BindingResource> resources;
-    if (program == Program::GlassBack) {
-      resources = {{0, uniform.get()},
-                   {1, nullptr, envView.get()},
-                   {2, nullptr, envView.get()},
-                   {3, nullptr, nullptr, sampler.get()}};
-    } else {
-      resources = {{0, uniform.get()},
-                   {1, nullptr, sceneView.get()},
-                   {2, nullptr, nullptr, sampler.get()},
-                   {3, nullptr, envView.get()},
-                   {4, nullptr, envView.get()},
-                   {5, nullptr, nullptr, sampler.get()}};
-    }
-    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), groupLayout.get(), resources);
+    gpu::Handle<WGPUBindGroup> group =
+        program == Program::GlassBack
+            ? dezaz::makeBindGroup(ctx().device(), "glass_back", built.groupLayout.get(),
+                                   {uniform.get(), envView.get(), envView.get(), sampler.get()})
+            : dezaz::makeBindGroup(ctx().device(), "glass_front", built.groupLayout.get(),
+                                   {uniform.get(), sceneView.get(), sampler.get(), envView.get(),
+                                    envView.get(), sampler.get()});
 
     const GlassVertex triangle[] = {{{-1, -1, z}, {normal[0], normal[1], normal[2]}},
                                     {{3, -1, z}, {normal[0], normal[1], normal[2]}},
@@ -118,7 +104,7 @@ class GlassProgramTest : public GpuTest {
         wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
     gpu::Handle<WGPURenderPassEncoder> pass(
         wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), built.pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
     wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertices.get(), 0, sizeof triangle);
     wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);

@@ -72,23 +72,16 @@ class LightProgramTest : public GpuTest {
  protected:
   // Pixels as floats, four per texel, after one additive draw over a cleared target.
   std::vector<float> draw(const shaders::Scene& scene, const std::array<LightVertex, 6>& quad) {
-    const shaders::ProgramText& p = shaders::program(Program::Light);
-    gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), p.text, p.label);
-    gpu::Handle<WGPUBindGroupLayout> groupLayout =
-        makeBindGroupLayout(ctx(), "light", rendererLayout(Program::Light));
-    gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
     gpu::HeadlessTarget target(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA16Float);
-    const PipelineShape shape{"light",           Program::Light,    target.format(),
-                              Blend::Additive,   WGPUCullMode_None, 1,
-                              VertexInput::Light};
-    gpu::Handle<WGPURenderPipeline> pipeline =
-        makeRenderPipeline(ctx(), module.get(), layout.get(), shape, p.vertexEntry);
+    const ProgramPipeline light =
+        makeProgramPipeline(ctx(), {"light", Program::Light, target.format(), Blend::Additive,
+                                    WGPUCullMode_None, 1, VertexInput::Light});
     gpu::Handle<WGPUBuffer> uniform =
         makeBuffer(ctx(), WGPUBufferUsage_Uniform, &scene, sizeof scene);
     gpu::Handle<WGPUBuffer> vertices =
         makeBuffer(ctx(), WGPUBufferUsage_Vertex, quad.data(), sizeof quad);
-    const BindingResource resources[] = {{0, uniform.get()}};
-    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), groupLayout.get(), resources);
+    gpu::Handle<WGPUBindGroup> group =
+        dezaz::makeBindGroup(ctx().device(), "light", light.groupLayout.get(), {uniform.get()});
 
     WGPURenderPassColorAttachment color = {};
     color.view = target.view();
@@ -103,7 +96,7 @@ class LightProgramTest : public GpuTest {
         wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
     gpu::Handle<WGPURenderPassEncoder> pass(
         wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), light.pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
     wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertices.get(), 0, sizeof quad);
     wgpuRenderPassEncoderDraw(pass.get(), 6, 1, 0, 0);

@@ -23,18 +23,12 @@ class PostprocessEvalTest : public GpuTest {
   // Draws one program over a width x height RGBA32Float target and returns its pixels.
   std::vector<float> draw(Program program, uint32_t width, uint32_t height,
                           std::span<const BindingResource> resources) {
-    const shaders::ProgramText& p = shaders::program(program);
-    gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), p.text, p.label);
-    gpu::Handle<WGPUBindGroupLayout> groupLayout =
-        makeBindGroupLayout(ctx(), p.label, rendererLayout(program));
-    gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
     gpu::HeadlessTarget target(ctx(), width, height, WGPUTextureFormat_RGBA32Float);
-    const PipelineShape shape{p.label,           program, target.format(),  Blend::None,
-                              WGPUCullMode_None, 1,       VertexInput::None};
-    gpu::Handle<WGPURenderPipeline> pipeline =
-        makeRenderPipeline(ctx(), module.get(), layout.get(), shape, p.vertexEntry);
-    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), groupLayout.get(), resources);
-    drawFullscreen(ctx(), pipeline.get(), group.get(), target.view());
+    const ProgramPipeline built =
+        makeProgramPipeline(ctx(), {shaders::program(program).label, program, target.format(),
+                                    Blend::None, WGPUCullMode_None, 1, VertexInput::None});
+    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), built.groupLayout.get(), resources);
+    drawFullscreen(ctx(), built.pipeline.get(), group.get(), target.view());
     return readFloatPixels(ctx(), target);
   }
 

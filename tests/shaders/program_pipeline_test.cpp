@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "dezaz/bind_group_layouts.h"
 #include "gpu/shader.h"
 #include "shader_gpu.h"
 #include "shaders/programs.h"
@@ -83,8 +84,9 @@ TEST_F(ProgramPipelineTest, EveryPipelineBuildsWithTheRendererLayouts) {
     ASSERT_TRUE(module);
     ctx().pushErrorScope(WGPUErrorFilter_Validation);
     gpu::Handle<WGPUBindGroupLayout> groupLayout =
-        makeBindGroupLayout(ctx(), shape.label, rendererLayout(shape.program));
-    gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
+        dezaz::makeBindGroupLayout(ctx().device(), dezaz::layoutFor(shape.program));
+    gpu::Handle<WGPUPipelineLayout> layout =
+        dezaz::makePipelineLayout(ctx().device(), shape.label, groupLayout.get());
     const auto start = std::chrono::steady_clock::now();
     gpu::Handle<WGPURenderPipeline> pipeline =
         makeRenderPipeline(ctx(), module.get(), layout.get(), shape, p.vertexEntry);

@@ -5,93 +5,16 @@
 #include <bit>
 #include <cstring>
 
+#include "dezaz/bind_group_layouts.h"
+#include "dezaz/environment_bake.h"
 #include "gpu/shader.h"
+#include "shaders/programs.h"
 
 namespace qd::test {
 
 using gpu::Handle;
 using gpu::toStringView;
 using shaders::Program;
-
-namespace {
-
-constexpr WGPUShaderStage kV = WGPUShaderStage_Vertex;
-constexpr WGPUShaderStage kF = WGPUShaderStage_Fragment;
-constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
-
-constexpr SlotLayout kEnvBake[] = {{0, Slot::Uniform, 16, kF}};
-constexpr SlotLayout kEnvBlur[] = {
-    {0, Slot::Uniform, 32, kF}, {1, Slot::Texture, 0, kF}, {2, Slot::Sampler, 0, kF}};
-constexpr SlotLayout kLight[] = {{0, Slot::Uniform, 144, kVF}};
-constexpr SlotLayout kGlassBack[] = {{0, Slot::Uniform, 304, kVF},
-                                     {1, Slot::Texture, 0, kF},
-                                     {2, Slot::Texture, 0, kF},
-                                     {3, Slot::Sampler, 0, kF}};
-constexpr SlotLayout kCopyLinear[] = {{0, Slot::UnfilterableTexture, 0, kF}};
-constexpr SlotLayout kGlassFront[] = {{0, Slot::Uniform, 304, kVF}, {1, Slot::Texture, 0, kF},
-                                      {2, Slot::Sampler, 0, kF},    {3, Slot::Texture, 0, kF},
-                                      {4, Slot::Texture, 0, kF},    {5, Slot::Sampler, 0, kF}};
-constexpr SlotLayout kBloomExtract[] = {
-    {0, Slot::Texture, 0, kF}, {1, Slot::Sampler, 0, kF}, {2, Slot::Uniform, 16, kVF}};
-constexpr SlotLayout kBloomBlur[] = {
-    {0, Slot::Texture, 0, kF}, {1, Slot::Sampler, 0, kF}, {2, Slot::Uniform, 128, kVF}};
-constexpr SlotLayout kBloomComposite[] = {{0, Slot::Texture, 0, kF},
-                                          {1, Slot::Texture, 0, kF},
-                                          {2, Slot::Texture, 0, kF},
-                                          {3, Slot::Sampler, 0, kF},
-                                          {4, Slot::Uniform, 32, kVF}};
-constexpr SlotLayout kParticleDownsample[] = {
-    {0, Slot::Texture, 0, kF}, {1, Slot::Sampler, 0, kF}, {2, Slot::Uniform, 16, kVF}};
-constexpr SlotLayout kPresent[] = {{0, Slot::Texture, 0, kF},
-                                   {1, Slot::Texture, 0, kF},
-                                   {2, Slot::Sampler, 0, kF},
-                                   {3, Slot::Uniform, 16, kVF}};
-constexpr SlotLayout kDust[] = {{0, Slot::Uniform, 128, kVF},
-                                {1, Slot::Texture, 0, kF},
-                                {2, Slot::Texture, 0, kF},
-                                {3, Slot::Sampler, 0, kF}};
-
-WGPUBlendState blendState(Blend blend) {
-  WGPUBlendComponent component = {};
-  component.operation = WGPUBlendOperation_Add;
-  component.srcFactor = WGPUBlendFactor_One;
-  component.dstFactor =
-      blend == Blend::Additive ? WGPUBlendFactor_One : WGPUBlendFactor_OneMinusSrcAlpha;
-  return {component, component};
-}
-
-}  // namespace
-
-std::span<const SlotLayout> rendererLayout(Program program) {
-  switch (program) {
-    case Program::EnvBake:
-      return kEnvBake;
-    case Program::EnvBlur:
-      return kEnvBlur;
-    case Program::GlassBack:
-      return kGlassBack;
-    case Program::GlassFront:
-      return kGlassFront;
-    case Program::Light:
-      return kLight;
-    case Program::Dust:
-      return kDust;
-    case Program::CopyLinear:
-      return kCopyLinear;
-    case Program::BloomExtract:
-      return kBloomExtract;
-    case Program::BloomBlur:
-    case Program::BloomBlurPaired:
-      return kBloomBlur;
-    case Program::BloomComposite:
-      return kBloomComposite;
-    case Program::ParticleDownsample:
-      return kParticleDownsample;
-    case Program::Present:
-      return kPresent;
-  }
-  return {};
-}
 
 Handle<WGPUBindGroupLayout> makeBindGroupLayout(gpu::GpuContext& context, std::string_view label,
                                                 std::span<const SlotLayout> slots) {
@@ -108,6 +31,9 @@ Handle<WGPUBindGroupLayout> makeBindGroupLayout(gpu::GpuContext& context, std::s
         break;
       case Slot::ReadOnlyStorage:
         e.buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
+        break;
+      case Slot::Storage:
+        e.buffer.type = WGPUBufferBindingType_Storage;
         break;
       case Slot::Texture:
       case Slot::UnfilterableTexture:
@@ -130,56 +56,26 @@ Handle<WGPUBindGroupLayout> makeBindGroupLayout(gpu::GpuContext& context, std::s
 
 Handle<WGPUPipelineLayout> makePipelineLayout(gpu::GpuContext& context,
                                               WGPUBindGroupLayout layout) {
-  WGPUPipelineLayoutDescriptor desc = {};
-  desc.bindGroupLayoutCount = 1;
-  desc.bindGroupLayouts = &layout;
-  return Handle<WGPUPipelineLayout>(wgpuDeviceCreatePipelineLayout(context.device(), &desc));
+  return dezaz::makePipelineLayout(context.device(), "qd.test.pipeline_layout", layout);
 }
 
 Handle<WGPURenderPipeline> makeRenderPipeline(gpu::GpuContext& context, WGPUShaderModule module,
                                               WGPUPipelineLayout layout, const PipelineShape& shape,
                                               std::string_view vertexEntry) {
-  static constexpr WGPUVertexAttribute kLightAttributes[] = {
-      {nullptr, WGPUVertexFormat_Float32x2, 0, 0}, {nullptr, WGPUVertexFormat_Float32, 8, 3}};
-  static constexpr WGPUVertexAttribute kGlassAttributes[] = {
-      {nullptr, WGPUVertexFormat_Float32x3, 0, 0}, {nullptr, WGPUVertexFormat_Float32x3, 12, 1}};
-  WGPUVertexBufferLayout vertexLayout = {};
-  vertexLayout.stepMode = WGPUVertexStepMode_Vertex;
-  if (shape.input == VertexInput::Light) {
-    vertexLayout.arrayStride = 12;
-    vertexLayout.attributeCount = 2;
-    vertexLayout.attributes = kLightAttributes;
-  } else if (shape.input == VertexInput::Glass) {
-    vertexLayout.arrayStride = 24;
-    vertexLayout.attributeCount = 2;
-    vertexLayout.attributes = kGlassAttributes;
-  }
+  const dezaz::PipelineSpec spec = {module,      vertexEntry, shape.input,   shape.format,
+                                    shape.blend, shape.cull,  shape.samples, layout};
+  return dezaz::makeRenderPipeline(context.device(), shape.label, spec);
+}
 
-  const WGPUBlendState blend = blendState(shape.blend);
-  WGPUColorTargetState target = {};
-  target.format = shape.format;
-  target.blend = shape.blend == Blend::None ? nullptr : &blend;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment = {};
-  fragment.module = module;
-  fragment.entryPoint = toStringView(shaders::kFragmentEntry);
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-
-  WGPURenderPipelineDescriptor desc = {};
-  desc.label = toStringView(shape.label);
-  desc.layout = layout;
-  desc.vertex.module = module;
-  desc.vertex.entryPoint = toStringView(vertexEntry);
-  desc.vertex.bufferCount = shape.input == VertexInput::None ? 0 : 1;
-  desc.vertex.buffers = shape.input == VertexInput::None ? nullptr : &vertexLayout;
-  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  desc.primitive.frontFace = WGPUFrontFace_CCW;
-  desc.primitive.cullMode = shape.cull;
-  desc.multisample.count = shape.samples;
-  desc.multisample.mask = 0xFFFFFFFFu;
-  desc.fragment = &fragment;
-  return Handle<WGPURenderPipeline>(wgpuDeviceCreateRenderPipeline(context.device(), &desc));
+ProgramPipeline makeProgramPipeline(gpu::GpuContext& context, const PipelineShape& shape) {
+  const shaders::ProgramText& p = shaders::program(shape.program);
+  ProgramPipeline built;
+  built.module = compileClean(context, p.text, p.label);
+  built.groupLayout = dezaz::makeBindGroupLayout(context.device(), dezaz::layoutFor(shape.program));
+  built.layout = dezaz::makePipelineLayout(context.device(), shape.label, built.groupLayout.get());
+  built.pipeline =
+      makeRenderPipeline(context, built.module.get(), built.layout.get(), shape, p.vertexEntry);
+  return built;
 }
 
 Handle<WGPUShaderModule> compileClean(gpu::GpuContext& context, std::string_view source,
@@ -192,16 +88,16 @@ Handle<WGPUShaderModule> compileClean(gpu::GpuContext& context, std::string_view
 
 Handle<WGPUBuffer> makeBuffer(gpu::GpuContext& context, WGPUBufferUsage usage, const void* data,
                               uint64_t size) {
-  WGPUBufferDescriptor desc = {};
-  desc.usage = usage | WGPUBufferUsage_CopyDst;
-  desc.size = (size + 3) & ~uint64_t{3};
-  Handle<WGPUBuffer> buffer(wgpuDeviceCreateBuffer(context.device(), &desc));
+  const uint64_t padded = (size + 3) & ~uint64_t{3};
+  std::vector<uint8_t> contents;
   if (data != nullptr && size > 0) {
-    std::vector<uint8_t> padded(desc.size, 0);
-    std::memcpy(padded.data(), data, size);
-    wgpuQueueWriteBuffer(context.queue(), buffer.get(), 0, padded.data(), padded.size());
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    contents.assign(bytes, bytes + size);
+    contents.resize(padded, 0);
   }
-  return buffer;
+  return dezaz::makeBuffer(context.device(), "qd.test.buffer", padded,
+                           usage | WGPUBufferUsage_CopyDst,
+                           contents.empty() ? nullptr : contents.data());
 }
 
 std::vector<uint32_t> runCompute(gpu::GpuContext& context, std::string_view source,
@@ -212,7 +108,8 @@ std::vector<uint32_t> runCompute(gpu::GpuContext& context, std::string_view sour
   std::vector<Handle<WGPUBuffer>> buffers;
   std::vector<BindingResource> resources;
   for (const ComputeInput& input : inputs) {
-    if (input.kind == Slot::Uniform || input.kind == Slot::ReadOnlyStorage) {
+    if (input.kind == Slot::Uniform || input.kind == Slot::ReadOnlyStorage ||
+        input.kind == Slot::Storage) {
       const WGPUBufferUsage usage =
           input.kind == Slot::Uniform ? WGPUBufferUsage_Uniform : WGPUBufferUsage_Storage;
       buffers.push_back(makeBuffer(context, usage, input.bytes.data(), input.bytes.size()));
@@ -226,42 +123,12 @@ std::vector<uint32_t> runCompute(gpu::GpuContext& context, std::string_view sour
       makeBuffer(context, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, nullptr, outputSize);
   resources.push_back({kComputeOutputBinding, output.get()});
 
-  // The output is a read-write storage binding, which the renderer's slot kinds lack.
-  Handle<WGPUBindGroupLayout> layout;
-  {
-    std::vector<WGPUBindGroupLayoutEntry> all(inputs.size() + 1);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      all[i] = {};
-      all[i].binding = inputs[i].binding;
-      all[i].visibility = WGPUShaderStage_Compute;
-      switch (inputs[i].kind) {
-        case Slot::Uniform:
-          all[i].buffer.type = WGPUBufferBindingType_Uniform;
-          break;
-        case Slot::ReadOnlyStorage:
-          all[i].buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
-          break;
-        case Slot::Texture:
-        case Slot::UnfilterableTexture:
-          all[i].texture.sampleType = inputs[i].kind == Slot::Texture
-                                          ? WGPUTextureSampleType_Float
-                                          : WGPUTextureSampleType_UnfilterableFloat;
-          all[i].texture.viewDimension = WGPUTextureViewDimension_2D;
-          break;
-        case Slot::Sampler:
-          all[i].sampler.type = WGPUSamplerBindingType_Filtering;
-          break;
-      }
-    }
-    all.back() = {};
-    all.back().binding = kComputeOutputBinding;
-    all.back().visibility = WGPUShaderStage_Compute;
-    all.back().buffer.type = WGPUBufferBindingType_Storage;
-    WGPUBindGroupLayoutDescriptor desc = {};
-    desc.entryCount = all.size();
-    desc.entries = all.data();
-    layout = Handle<WGPUBindGroupLayout>(wgpuDeviceCreateBindGroupLayout(context.device(), &desc));
+  std::vector<SlotLayout> slots;
+  for (const ComputeInput& input : inputs) {
+    slots.push_back({input.binding, input.kind, 0, WGPUShaderStage_Compute});
   }
+  slots.push_back({kComputeOutputBinding, Slot::Storage, 0, WGPUShaderStage_Compute});
+  Handle<WGPUBindGroupLayout> layout = makeBindGroupLayout(context, "qd.test.compute", slots);
   Handle<WGPUPipelineLayout> pipelineLayout = makePipelineLayout(context, layout.get());
   WGPUComputePipelineDescriptor desc = {};
   desc.layout = pipelineLayout.get();
@@ -321,14 +188,10 @@ float halfToFloat(uint16_t h) {
 
 Handle<WGPUTexture> makeHalfTexture(gpu::GpuContext& context, uint32_t width, uint32_t height,
                                     std::span<const float> rgba) {
-  WGPUTextureDescriptor desc = {};
-  desc.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-  desc.dimension = WGPUTextureDimension_2D;
-  desc.size = {width, height, 1};
-  desc.format = WGPUTextureFormat_RGBA16Float;
-  desc.mipLevelCount = 1;
-  desc.sampleCount = 1;
-  Handle<WGPUTexture> texture(wgpuDeviceCreateTexture(context.device(), &desc));
+  Handle<WGPUTexture> texture =
+      dezaz::makeTexture(context.device(), "qd.test.half_texture",
+                         {width, height, WGPUTextureFormat_RGBA16Float,
+                          WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
   std::vector<uint16_t> halves(rgba.size());
   for (std::size_t i = 0; i < rgba.size(); ++i) halves[i] = floatToHalf(rgba[i]);
   WGPUTexelCopyTextureInfo destination = {};
@@ -344,21 +207,11 @@ Handle<WGPUTexture> makeHalfTexture(gpu::GpuContext& context, uint32_t width, ui
 }
 
 Handle<WGPUTextureView> defaultView(WGPUTexture texture) {
-  return Handle<WGPUTextureView>(wgpuTextureCreateView(texture, nullptr));
+  return dezaz::makeView(texture);
 }
 
 Handle<WGPUSampler> makeSceneSampler(gpu::GpuContext& context) {
-  WGPUSamplerDescriptor desc = {};
-  desc.addressModeU = WGPUAddressMode_ClampToEdge;
-  desc.addressModeV = WGPUAddressMode_ClampToEdge;
-  desc.addressModeW = WGPUAddressMode_ClampToEdge;
-  desc.magFilter = WGPUFilterMode_Linear;
-  desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-  desc.lodMinClamp = 0.0f;
-  desc.lodMaxClamp = 32.0f;
-  desc.maxAnisotropy = 1;
-  return Handle<WGPUSampler>(wgpuDeviceCreateSampler(context.device(), &desc));
+  return Handle<WGPUSampler>(dezaz::createSceneSampler(context.device()));
 }
 
 Handle<WGPUBindGroup> makeBindGroup(gpu::GpuContext& context, WGPUBindGroupLayout layout,

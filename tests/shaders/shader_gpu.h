@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for running the shader programs on the real device: the bind group layouts and
-// pipeline shapes the renderer uses, a one-shot compute harness for evaluating helpers, and
-// small float textures.
+// Helpers for running the shader programs on the real device: pipelines built with the
+// renderer's own layout table and creation helpers, a one-shot compute harness for evaluating
+// helpers, and small float textures.
 
 #include <cstdint>
 #include <span>
@@ -9,13 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "dezaz/gpu_objects.h"
 #include "gpu/gpu_context.h"
 #include "gpu/readback.h"
 #include "shaders/program_table.h"
 
 namespace qd::test {
 
-enum class Slot { Uniform, Texture, UnfilterableTexture, Sampler, ReadOnlyStorage };
+// Binding kinds of layouts the renderer does not have: the compute harness's, and deliberately
+// broken ones.
+enum class Slot { Uniform, Texture, UnfilterableTexture, Sampler, ReadOnlyStorage, Storage };
 
 struct SlotLayout {
   uint32_t binding;
@@ -25,17 +28,15 @@ struct SlotLayout {
   WGPUShaderStage visibility;
 };
 
+// Bindings numbered explicitly, so gaps and the compute output binding can be expressed.
 gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(gpu::GpuContext& context,
                                                      std::string_view label,
                                                      std::span<const SlotLayout> slots);
 gpu::Handle<WGPUPipelineLayout> makePipelineLayout(gpu::GpuContext& context,
                                                    WGPUBindGroupLayout layout);
 
-// The renderer's group-0 layout for a program (the two blurs share one).
-std::span<const SlotLayout> rendererLayout(shaders::Program program);
-
-enum class Blend { None, Additive, Premultiplied };
-enum class VertexInput { None, Light, Glass };
+using dezaz::Blend;
+using dezaz::VertexInput;
 
 struct PipelineShape {
   std::string_view label;
@@ -47,11 +48,22 @@ struct PipelineShape {
   VertexInput input;
 };
 
+// The renderer's pipeline creation for a shape, with any module and layout (null: automatic).
 gpu::Handle<WGPURenderPipeline> makeRenderPipeline(gpu::GpuContext& context,
                                                    WGPUShaderModule module,
                                                    WGPUPipelineLayout layout,
                                                    const PipelineShape& shape,
                                                    std::string_view vertexEntry);
+
+// A program's pipeline as the renderer builds it: its own module (compiled clean), the
+// renderer's group-0 layout for it, and the renderer's pipeline creation.
+struct ProgramPipeline {
+  gpu::Handle<WGPUShaderModule> module;
+  gpu::Handle<WGPUBindGroupLayout> groupLayout;
+  gpu::Handle<WGPUPipelineLayout> layout;
+  gpu::Handle<WGPURenderPipeline> pipeline;
+};
+ProgramPipeline makeProgramPipeline(gpu::GpuContext& context, const PipelineShape& shape);
 
 // Compiles and records a test failure (with the compiler's messages) on any error or warning.
 gpu::Handle<WGPUShaderModule> compileClean(gpu::GpuContext& context, std::string_view source,

@@ -144,22 +144,15 @@ TEST_F(StudioEnvironmentTest, StudioRadianceMatchesTheReference) {
 
 TEST_F(StudioEnvironmentTest, BakeFillsEveryTexelWithTheStudio) {
   constexpr uint32_t kWidth = 32, kHeight = 16;
-  const shaders::ProgramText& bake = shaders::program(Program::EnvBake);
-  gpu::Handle<WGPUShaderModule> bakeModule = compileClean(ctx(), bake.text, bake.label);
-  gpu::Handle<WGPUBindGroupLayout> bakeGroupLayout =
-      makeBindGroupLayout(ctx(), "bake", rendererLayout(Program::EnvBake));
-  gpu::Handle<WGPUPipelineLayout> bakeLayout = makePipelineLayout(ctx(), bakeGroupLayout.get());
   gpu::HeadlessTarget baked(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA32Float);
-  const PipelineShape bakeShape{"bake",           Program::EnvBake,  baked.format(),
-                                Blend::None,      WGPUCullMode_None, 1,
-                                VertexInput::None};
-  gpu::Handle<WGPURenderPipeline> bakePipeline =
-      makeRenderPipeline(ctx(), bakeModule.get(), bakeLayout.get(), bakeShape, bake.vertexEntry);
+  const ProgramPipeline bake =
+      makeProgramPipeline(ctx(), {"bake", Program::EnvBake, baked.format(), Blend::None,
+                                  WGPUCullMode_None, 1, VertexInput::None});
   const uint8_t zeros[16] = {};
   gpu::Handle<WGPUBuffer> bakeUniform = makeBuffer(ctx(), WGPUBufferUsage_Uniform, zeros, 16);
-  const BindingResource bakeResources[] = {{0, bakeUniform.get()}};
-  gpu::Handle<WGPUBindGroup> bakeGroup = makeBindGroup(ctx(), bakeGroupLayout.get(), bakeResources);
-  drawFullscreen(ctx(), bakePipeline.get(), bakeGroup.get(), baked.view());
+  gpu::Handle<WGPUBindGroup> bakeGroup =
+      dezaz::makeBindGroup(ctx().device(), "bake", bake.groupLayout.get(), {bakeUniform.get()});
+  drawFullscreen(ctx(), bake.pipeline.get(), bakeGroup.get(), baked.view());
   const std::vector<float> pixels = readFloatPixels(ctx(), baked);
   constexpr double kPi = 3.141592653589793;
   for (uint32_t y = 0; y < kHeight; ++y) {
@@ -184,17 +177,10 @@ TEST_F(StudioEnvironmentTest, BlurAtRadiusZeroReturnsTheSourceAlphaIncluded) {
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<float>((i * 5) % 17) / 8.0f;
   gpu::Handle<WGPUTexture> texture = makeHalfTexture(ctx(), kWidth, kHeight, rgba);
   gpu::Handle<WGPUTextureView> view = defaultView(texture.get());
-  const shaders::ProgramText& blur = shaders::program(Program::EnvBlur);
-  gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), blur.text, blur.label);
-  gpu::Handle<WGPUBindGroupLayout> groupLayout =
-      makeBindGroupLayout(ctx(), "blur", rendererLayout(Program::EnvBlur));
-  gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
   gpu::HeadlessTarget target(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA32Float);
-  const PipelineShape shape{"blur",           Program::EnvBlur,  target.format(),
-                            Blend::None,      WGPUCullMode_None, 1,
-                            VertexInput::None};
-  gpu::Handle<WGPURenderPipeline> pipeline =
-      makeRenderPipeline(ctx(), module.get(), layout.get(), shape, blur.vertexEntry);
+  const ProgramPipeline blur =
+      makeProgramPipeline(ctx(), {"blur", Program::EnvBlur, target.format(), Blend::None,
+                                  WGPUCullMode_None, 1, VertexInput::None});
   gpu::Handle<WGPUSampler> sampler = makeSceneSampler(ctx());
   for (float compensation : {0.0f, 1.0f}) {
     SCOPED_TRACE(compensation);
@@ -207,10 +193,9 @@ TEST_F(StudioEnvironmentTest, BlurAtRadiusZeroReturnsTheSourceAlphaIncluded) {
     std::memcpy(bytes.data(), &params, sizeof params);
     gpu::Handle<WGPUBuffer> uniform =
         makeBuffer(ctx(), WGPUBufferUsage_Uniform, bytes.data(), bytes.size());
-    const BindingResource resources[] = {
-        {0, uniform.get()}, {1, nullptr, view.get()}, {2, nullptr, nullptr, sampler.get()}};
-    gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), groupLayout.get(), resources);
-    drawFullscreen(ctx(), pipeline.get(), group.get(), target.view());
+    gpu::Handle<WGPUBindGroup> group = dezaz::makeBindGroup(
+        ctx().device(), "blur", blur.groupLayout.get(), {uniform.get(), view.get(), sampler.get()});
+    drawFullscreen(ctx(), blur.pipeline.get(), group.get(), target.view());
     const std::vector<float> out = readFloatPixels(ctx(), target);
     ASSERT_EQ(out.size(), rgba.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], rgba[i], 1e-6) << i;

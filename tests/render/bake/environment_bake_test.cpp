@@ -386,12 +386,11 @@ std::vector<float> sampleStudio(gpu::GpuContext& context, WGPUTexture studio, WG
   const std::string source =
       std::string(*shaders::moduleSource("fullscreen/fullscreen")) + kProbeProgram;
   auto module = test::compileClean(context, source, "qd.test.env_probe");
-  const test::SlotLayout slots[] = {
-      {0, test::Slot::Texture, 0, WGPUShaderStage_Fragment},
-      {1, test::Slot::Sampler, 0, WGPUShaderStage_Fragment},
-      {2, test::Slot::Uniform, sizeof(Probes), WGPUShaderStage_Fragment}};
-  auto layout = test::makeBindGroupLayout(context, "qd.test.env_probe_bgl", slots);
-  auto pipelineLayout = test::makePipelineLayout(context, layout.get());
+  const LayoutEntry entries[] = {{BindingKind::Texture, kFragment},
+                                 {BindingKind::Sampler, kFragment},
+                                 {BindingKind::Uniform, kFragment, sizeof(Probes)}};
+  auto layout = makeBindGroupLayout(context.device(), "qd.test.env_probe_bgl", entries);
+  auto pipelineLayout = makePipelineLayout(context.device(), "qd.test.env_probe", layout.get());
   const test::PipelineShape shape = {
       "qd.test.env_probe",    shaders::Program::EnvBlur, WGPUTextureFormat_RGBA32Float,
       test::Blend::None,      WGPUCullMode_None,         1,
@@ -399,10 +398,9 @@ std::vector<float> sampleStudio(gpu::GpuContext& context, WGPUTexture studio, WG
   auto pipeline = test::makeRenderPipeline(context, module.get(), pipelineLayout.get(), shape,
                                            shaders::kFullscreenVertexEntry);
   auto uniforms = test::makeBuffer(context, WGPUBufferUsage_Uniform, &probes, sizeof(probes));
-  Handle<WGPUTextureView> view(wgpuTextureCreateView(studio, nullptr));
-  const test::BindingResource resources[] = {
-      {0, nullptr, view.get(), nullptr}, {1, nullptr, nullptr, sampler}, {2, uniforms.get()}};
-  auto group = test::makeBindGroup(context, layout.get(), resources);
+  Handle<WGPUTextureView> view = makeView(studio);
+  auto group = makeBindGroup(context.device(), "qd.test.env_probe_bg", layout.get(),
+                             {view.get(), sampler, uniforms.get()});
   gpu::HeadlessTarget target(context, kProbeCount, 1, WGPUTextureFormat_RGBA32Float);
   test::drawFullscreen(context, pipeline.get(), group.get(), target.view());
   return test::readFloatPixels(context, target);
