@@ -1,6 +1,7 @@
 #include "framework/headless_surface.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace qd::framework {
 
@@ -50,7 +51,10 @@ bool HeadlessSurface::frame(bool force) {
   frame.instance = context_.instance();
   frame.device = context_.device();
   frame.queue = context_.queue();
+  const auto started = std::chrono::steady_clock::now();
   renderer_.render(frame);
+  lastRenderMs_ =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer list[] = {commands.get()};
   wgpuQueueSubmit(context_.queue(), 1, list);

@@ -31,6 +31,8 @@ class HeadlessSurface {
   // The surface texture as tightly packed rows of its format.
   std::vector<uint8_t> readPixels() { return target_->readPixels(context_); }
   const gpu::HeadlessTarget& target() const { return *target_; }
+  // CPU time of the renderer's own render call in the last frame (recording, not submitting).
+  double lastRenderMs() const { return lastRenderMs_; }
   float scaleFactor() const { return scaleFactor_; }
 
  private:
@@ -43,6 +45,7 @@ class HeadlessSurface {
   WGPUTextureFormat format_;
   std::unique_ptr<gpu::HeadlessTarget> target_;
   bool prepared_ = false;
+  double lastRenderMs_ = 0.0;
 };
 
 }  // namespace qd::framework

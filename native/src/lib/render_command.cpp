@@ -1,5 +1,7 @@
 #include "lib/render_command.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -268,13 +270,15 @@ int render(const Options& options) {
     const auto encoded = std::chrono::steady_clock::now();
     surface.waitForGpu();
     const auto finished = std::chrono::steady_clock::now();
-    const double cpuMs = std::chrono::duration<double, std::milli>(encoded - started).count();
+    const double frameCpuMs = std::chrono::duration<double, std::milli>(encoded - started).count();
+    const double cpuMs = surface.lastRenderMs();
     const double gpuMs = std::chrono::duration<double, std::milli>(finished - encoded).count();
     cpu.push_back(cpuMs);
     gpu.push_back(gpuMs);
     perFrame.push_back({{"index", i},
                         {"time", t},
                         {"cpuEncodeMs", cpuMs},
+                        {"cpuFrameMs", frameCpuMs},
                         {"gpuMs", gpuMs},
                         {"sceneDirty", renderer.lastFrame().sceneDirty},
                         {"lightRebuilt", renderer.lastFrame().lightRebuilt},
@@ -296,6 +300,9 @@ int render(const Options& options) {
   summary["capturesWritten"] = state->capturesWritten.load();
   summary["medianCpuEncodeMs"] = median(cpu);
   summary["medianGpuMs"] = median(gpu);
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  summary["peakRssMb"] = double(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   summary["frames"] = perFrame;
   std::ofstream(options.out / "summary.json") << summary.dump(2) << "\n";
   std::printf("rendered %u frames, %llu captures written to %s; median CPU %.2f ms, GPU %.2f ms\n",
