@@ -112,36 +112,12 @@ class DustDrawTest : public GpuTest {
         dezaz::makeBindGroup(ctx().device(), "dust", dust.groupLayout.get(),
                              {uniform.get(), hueView.get(), lightView.get(), sampler.get()});
 
-    WGPURenderPassColorAttachment color = {};
-    color.view = target.view();
-    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    color.loadOp = WGPULoadOp_Clear;
-    color.storeOp = WGPUStoreOp_Store;
-    color.clearValue = {0, 0, 0, 0};
-    WGPURenderPassDescriptor desc = {};
-    desc.colorAttachmentCount = 1;
-    desc.colorAttachments = &color;
-    gpu::Handle<WGPUCommandEncoder> encoder(
-        wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
-    gpu::Handle<WGPURenderPassEncoder> pass(
-        wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), dust.pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass.get(), 6, 2200, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-    gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(ctx().queue(), 1, list);
-    ctx().waitForQueue();
-
-    const std::vector<uint8_t> bytes = target.readPixels(ctx());
-    std::vector<float> pixels(bytes.size() / 2);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      uint16_t half;
-      std::memcpy(&half, &bytes[i * 2], 2);
-      pixels[i] = halfToFloat(half);
-    }
-    return pixels;
+    DrawCall motes{dust.pipeline.get(), group.get()};
+    motes.vertexCount = 6;
+    motes.instanceCount = 2200;
+    motes.clear = {0, 0, 0, 0};
+    test::draw(ctx(), target.view(), motes);
+    return readHalfPixels(ctx(), target);
   }
 };
 

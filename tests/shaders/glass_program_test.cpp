@@ -91,28 +91,7 @@ class GlassProgramTest : public GpuTest {
                                     {{-1, 3, z}, {normal[0], normal[1], normal[2]}}};
     gpu::Handle<WGPUBuffer> vertices =
         makeBuffer(ctx(), WGPUBufferUsage_Vertex, triangle, sizeof triangle);
-    WGPURenderPassColorAttachment color = {};
-    color.view = target.view();
-    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    color.loadOp = WGPULoadOp_Clear;
-    color.storeOp = WGPUStoreOp_Store;
-    color.clearValue = {-7, -7, -7, -7};
-    WGPURenderPassDescriptor desc = {};
-    desc.colorAttachmentCount = 1;
-    desc.colorAttachments = &color;
-    gpu::Handle<WGPUCommandEncoder> encoder(
-        wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
-    gpu::Handle<WGPURenderPassEncoder> pass(
-        wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), built.pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertices.get(), 0, sizeof triangle);
-    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-    gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(ctx().queue(), 1, list);
-    ctx().waitForQueue();
+    test::draw(ctx(), target.view(), {built.pipeline.get(), group.get(), vertices.get(), 3});
     return readFloatPixels(ctx(), target);
   }
 

@@ -83,37 +83,10 @@ class LightProgramTest : public GpuTest {
     gpu::Handle<WGPUBindGroup> group =
         dezaz::makeBindGroup(ctx().device(), "light", light.groupLayout.get(), {uniform.get()});
 
-    WGPURenderPassColorAttachment color = {};
-    color.view = target.view();
-    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    color.loadOp = WGPULoadOp_Clear;
-    color.storeOp = WGPUStoreOp_Store;
-    color.clearValue = {0, 0, 0, 0};
-    WGPURenderPassDescriptor desc = {};
-    desc.colorAttachmentCount = 1;
-    desc.colorAttachments = &color;
-    gpu::Handle<WGPUCommandEncoder> encoder(
-        wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
-    gpu::Handle<WGPURenderPassEncoder> pass(
-        wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), light.pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertices.get(), 0, sizeof quad);
-    wgpuRenderPassEncoderDraw(pass.get(), 6, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-    gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(ctx().queue(), 1, list);
-    ctx().waitForQueue();
-
-    const std::vector<uint8_t> bytes = target.readPixels(ctx());
-    std::vector<float> pixels(bytes.size() / 2);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      uint16_t half;
-      std::memcpy(&half, &bytes[i * 2], 2);
-      pixels[i] = halfToFloat(half);
-    }
-    return pixels;
+    DrawCall beam{light.pipeline.get(), group.get(), vertices.get(), 6};
+    beam.clear = {0, 0, 0, 0};
+    test::draw(ctx(), target.view(), beam);
+    return readHalfPixels(ctx(), target);
   }
 };
 

@@ -232,22 +232,26 @@ Handle<WGPUBindGroup> makeBindGroup(gpu::GpuContext& context, WGPUBindGroupLayou
   return Handle<WGPUBindGroup>(wgpuDeviceCreateBindGroup(context.device(), &desc));
 }
 
-void drawFullscreen(gpu::GpuContext& context, WGPURenderPipeline pipeline, WGPUBindGroup group,
-                    WGPUTextureView target) {
+void draw(gpu::GpuContext& context, WGPUTextureView target, const DrawCall& call) {
   WGPURenderPassColorAttachment color = {};
   color.view = target;
   color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
   color.loadOp = WGPULoadOp_Clear;
   color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {-7.0, -7.0, -7.0, -7.0};
+  color.clearValue = call.clear;
   WGPURenderPassDescriptor desc = {};
   desc.colorAttachmentCount = 1;
   desc.colorAttachments = &color;
   Handle<WGPUCommandEncoder> encoder(wgpuDeviceCreateCommandEncoder(context.device(), nullptr));
   Handle<WGPURenderPassEncoder> pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-  wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
-  if (group != nullptr) wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
-  wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+  wgpuRenderPassEncoderSetPipeline(pass.get(), call.pipeline);
+  if (call.group != nullptr) {
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, call.group, 0, nullptr);
+  }
+  if (call.vertices != nullptr) {
+    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, call.vertices, 0, WGPU_WHOLE_SIZE);
+  }
+  wgpuRenderPassEncoderDraw(pass.get(), call.vertexCount, call.instanceCount, 0, 0);
   wgpuRenderPassEncoderEnd(pass.get());
   Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer list[] = {commands.get()};
@@ -255,10 +259,26 @@ void drawFullscreen(gpu::GpuContext& context, WGPURenderPipeline pipeline, WGPUB
   context.waitForQueue();
 }
 
+void drawFullscreen(gpu::GpuContext& context, WGPURenderPipeline pipeline, WGPUBindGroup group,
+                    WGPUTextureView target) {
+  draw(context, target, {pipeline, group});
+}
+
 std::vector<float> readFloatPixels(gpu::GpuContext& context, const gpu::HeadlessTarget& target) {
   const std::vector<uint8_t> bytes = target.readPixels(context);
   std::vector<float> floats(bytes.size() / 4);
   std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+  return floats;
+}
+
+std::vector<float> readHalfPixels(gpu::GpuContext& context, const gpu::HeadlessTarget& target) {
+  const std::vector<uint8_t> bytes = target.readPixels(context);
+  std::vector<float> floats(bytes.size() / 2);
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    uint16_t half;
+    std::memcpy(&half, &bytes[i * 2], 2);
+    floats[i] = halfToFloat(half);
+  }
   return floats;
 }
 

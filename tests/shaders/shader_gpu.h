@@ -118,11 +118,27 @@ struct BindingResource {
 gpu::Handle<WGPUBindGroup> makeBindGroup(gpu::GpuContext& context, WGPUBindGroupLayout layout,
                                          std::span<const BindingResource> resources);
 
+// One draw into a single cleared target: the pipeline, its group-0 bind group (may be null) and
+// the vertex buffer at slot 0 (null for programs without vertex input).
+struct DrawCall {
+  WGPURenderPipeline pipeline;
+  WGPUBindGroup group = nullptr;
+  WGPUBuffer vertices = nullptr;
+  uint32_t vertexCount = 3;
+  uint32_t instanceCount = 1;
+  // Negative by default, so a texel the draw missed shows.
+  WGPUColor clear = {-7.0, -7.0, -7.0, -7.0};
+};
+// Records the pass, submits it and waits for the queue.
+void draw(gpu::GpuContext& context, WGPUTextureView target, const DrawCall& call);
+
 // Draws three vertices (a fullscreen program) into the view and waits for the queue.
 void drawFullscreen(gpu::GpuContext& context, WGPURenderPipeline pipeline, WGPUBindGroup group,
                     WGPUTextureView target);
 
 // An RGBA32Float target's pixels as floats, four per texel, row-major.
 std::vector<float> readFloatPixels(gpu::GpuContext& context, const gpu::HeadlessTarget& target);
+// An RGBA16Float target's pixels widened to floats, four per texel, row-major.
+std::vector<float> readHalfPixels(gpu::GpuContext& context, const gpu::HeadlessTarget& target);
 
 }  // namespace qd::test
