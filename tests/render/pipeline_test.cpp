@@ -108,6 +108,24 @@ TEST_F(RenderTest, ZeroSizedSurfaceRendersAsOnePixel) {
   EXPECT_EQ(state_->pixelWidth.load(), 1u);
 }
 
+TEST_F(RenderTest, HighDensitySurfaceKeepsEveryTargetAtFullPixelSize) {
+  makeRenderer(2880, 1800, 2.0f);
+  ASSERT_TRUE(step().encoded);
+  const auto* targets = renderer_->screenTargets();
+  ASSERT_NE(targets, nullptr);
+  EXPECT_EQ(targets->width, 2880u);
+  EXPECT_EQ(targets->height, 1800u);
+  EXPECT_EQ(targets->levels[0].width, 1440u);
+  EXPECT_EQ(state_->scaleFactor.load(), 2.0f);
+  // Framed for 1440 x 900 points: the same camera as a 1440 x 900 surface at scale 1.
+  dezaz::Framing points;
+  points.update(1440, 900, 1.0f);
+  dezaz::Framing pixels;
+  pixels.update(2880, 1800, 2.0f);
+  EXPECT_EQ(points.cameraDistance(), pixels.cameraDistance());
+  EXPECT_EQ(points.offsetX(), pixels.offsetX());
+}
+
 TEST_F(RenderTest, PyramidLevelSizesAndFormats) {
   makeRenderer(33, 17);
   step();
