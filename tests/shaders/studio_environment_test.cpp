@@ -11,87 +11,20 @@
 #include "shaders/programs.h"
 #include "shaders/uniforms.h"
 #include "tests/gpu/gpu_test.h"
+#include "tests/support/studio_reference.h"
 
 namespace qd::test {
 namespace {
 
 using shaders::Program;
 
-struct V3 {
-  double x, y, z;
-};
-V3 operator*(V3 a, double s) {
-  return {a.x * s, a.y * s, a.z * s};
-}
-V3 operator+(V3 a, V3 b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-double dot(V3 a, V3 b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-V3 normalize(V3 a) {
-  return a * (1.0 / std::sqrt(dot(a, a)));
-}
-V3 mix(V3 a, V3 b, double t) {
-  return a * (1.0 - t) + b * t;
-}
-double smoothstep(double e0, double e1, double x) {
-  const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
-}
-
-struct Panel {
-  V3 direction;
-  double sizeX, sizeY, feather;
-  V3 color;
-  double intensity;
-};
-const Panel kPanels[] = {
-    {{-0.82, 0.08, 0.57}, 1.35, 1.1, 0.22, {0.82, 0.84, 0.88}, 0.011},
-    {{0.0, -0.707, 0.707}, 0.38, 0.62, 0.18, {1.0, 0.97, 0.91}, 0.22},
-    {{0.612, 0.354, 0.707}, 0.5, 0.16, 0.035, {0.76, 0.88, 1.0}, 20.0},
-};
-
-double panelMask(V3 d, const Panel& p) {
-  const V3 forward = normalize(p.direction);
-  const V3 helper = std::abs(forward.y) > 0.92 ? V3{0, 0, 1} : V3{0, 1, 0};
-  const V3 right = normalize(cross(helper, forward));
-  const V3 up = cross(forward, right);
-  const double facing = dot(d, forward);
-  if (facing <= 0.01) return 0.0;
-  const double lx = std::abs(dot(d, right)) / facing;
-  const double ly = std::abs(dot(d, up)) / facing;
-  return (1.0 - smoothstep(p.sizeX, p.sizeX + p.feather, lx)) *
-         (1.0 - smoothstep(p.sizeY, p.sizeY + p.feather, ly));
-}
-
-double srgbToLinear(double v) {
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-V3 studio(V3 input) {
-  const V3 d = normalize(input);
-  const double floorBlend = 1.0 - smoothstep(-0.22, -0.02, d.y);
-  V3 room = mix({0.00025, 0.0003, 0.0004}, {0.006, 0.007, 0.009}, floorBlend);
-  const double negativeZ = 1.0 - smoothstep(-0.08, 0.08, d.z);
-  const double aboveFloor = smoothstep(-0.28, -0.08, d.y);
-  room = mix(room, {0.00002, 0.00002, 0.00002}, negativeZ * aboveFloor);
-  const double h = std::exp(-std::abs(d.y + 0.1) * 22.0) * 0.0012;
-  V3 color = room + V3{h, 0.96 * h, 0.9 * h};
-  for (const Panel& p : kPanels) color = color + p.color * (panelMask(d, p) * p.intensity);
-  const auto encode = [](double c) {
-    return srgbToLinear(std::pow(std::max(c / (1.0 + c), 0.0), 1.0 / 2.2));
-  };
-  return {encode(color.x), encode(color.y), encode(color.z)};
-}
+using studio::Rgb;
+using studio::Vec3;
 
 class StudioEnvironmentTest : public GpuTest {};
 
 TEST_F(StudioEnvironmentTest, StudioRadianceMatchesTheReference) {
-  const std::vector<V3> directions = {
+  const std::vector<Vec3> directions = {
       {0, 1, 0},                 // zenith: the dark room only
       {0, -1, 0},                // floor
       {0.612, 0.354, 0.707},     // key panel centre
@@ -104,9 +37,9 @@ TEST_F(StudioEnvironmentTest, StudioRadianceMatchesTheReference) {
       {3.0, 0.5, 0.2},           // unnormalised input
   };
   std::vector<float> packed;
-  for (const V3& d : directions) {
-    packed.insert(packed.end(), {static_cast<float>(d.x), static_cast<float>(d.y),
-                                 static_cast<float>(d.z), 0.0f});
+  for (const Vec3& d : directions) {
+    packed.insert(packed.end(), {static_cast<float>(d[0]), static_cast<float>(d[1]),
+                                 static_cast<float>(d[2]), 0.0f});
   }
   const std::string source = std::string(*shaders::moduleSource("color/index")) +
                              std::string(*shaders::moduleSource("environment/environment")) +
@@ -126,12 +59,11 @@ TEST_F(StudioEnvironmentTest, StudioRadianceMatchesTheReference) {
   const auto out = runCompute(ctx(), source, inputs, 3 * directions.size());
   ASSERT_EQ(out.size(), 3 * directions.size());
   for (std::size_t i = 0; i < directions.size(); ++i) {
-    const V3 expected = studio(directions[i]);
+    const Rgb expected = studio::radiance(directions[i]);
     SCOPED_TRACE(i);
-    const double channels[] = {expected.x, expected.y, expected.z};
     for (int c = 0; c < 3; ++c) {
       const float actual = asFloat(out[3 * i + c]);
-      EXPECT_NEAR(actual, channels[c], 2e-4 * channels[c] + 1e-7) << c;
+      EXPECT_NEAR(actual, expected[c], 2e-4 * expected[c] + 1e-7) << c;
       EXPECT_LT(actual, 1.0f) << c;
       EXPECT_GE(actual, 0.0f) << c;
     }
@@ -154,18 +86,15 @@ TEST_F(StudioEnvironmentTest, BakeFillsEveryTexelWithTheStudio) {
       dezaz::makeBindGroup(ctx().device(), "bake", bake.groupLayout.get(), {bakeUniform.get()});
   drawFullscreen(ctx(), bake.pipeline.get(), bakeGroup.get(), baked.view());
   const std::vector<float> pixels = readFloatPixels(ctx(), baked);
-  constexpr double kPi = 3.141592653589793;
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       // The texel centre's direction, as the bake maps it.
-      const double phi = ((x + 0.5) / kWidth - 0.5) * 2.0 * kPi;
-      const double theta = (y + 0.5) / kHeight * kPi;
-      const V3 expected = studio(
-          {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)});
+      const Rgb expected =
+          studio::radiance(studio::directionFromEquirect((x + 0.5) / kWidth, (y + 0.5) / kHeight));
       const float* texel = &pixels[(y * kWidth + x) * 4];
       SCOPED_TRACE(testing::Message() << x << "," << y);
-      EXPECT_NEAR(texel[0], expected.x, 1e-3 * expected.x + 1e-6);
-      EXPECT_NEAR(texel[2], expected.z, 1e-3 * expected.z + 1e-6);
+      EXPECT_NEAR(texel[0], expected[0], 1e-3 * expected[0] + 1e-6);
+      EXPECT_NEAR(texel[2], expected[2], 1e-3 * expected[2] + 1e-6);
       EXPECT_EQ(texel[3], 1.0f);  // the clear colour's alpha is -7: every texel was drawn
     }
   }
