@@ -8,19 +8,10 @@
 #include <numeric>
 
 #include "dezaz/dezaz_mesh.h"
+#include "tests/support/spectral_reference_rows.h"
 
 namespace qd::dezaz {
 namespace {
-
-// Distance in units in the last place between two floats of the same sign (or zeros).
-std::int64_t ulpDistance(float a, float b) {
-  if (a == b) return 0;
-  std::int32_t ia, ib;
-  std::memcpy(&ia, &a, sizeof ia);
-  std::memcpy(&ib, &b, sizeof ib);
-  if ((ia < 0) != (ib < 0)) return std::numeric_limits<std::int64_t>::max();
-  return std::abs(static_cast<std::int64_t>(ia) - ib);
-}
 
 TEST(Spectrum, EndSamplesAndTheirIndices) {
   EXPECT_EQ(sampleWavelength(0), 400.0);
@@ -39,30 +30,10 @@ TEST(Spectrum, EndSamplesAndTheirIndices) {
 }
 
 // The light shader's table rows as stored, which the CPU colour must reproduce to f32 rounding.
-struct LutRow {
-  int index;
-  double lambda, r, g, b;
-};
-constexpr LutRow kLutRows[] = {
-    {0, 400.0, 0.0009276652708649635, 0.0, 0.01045608427375555},
-    {20, 447.24407958984375, 0.03208434209227562, 0.0, 0.30138635635375977},
-    {39, 492.1259765625, 0.0, 0.6764097213745117, 1.4525021314620972},
-    {63, 548.8189086914062, 0.0, 0.9998977184295654, 0.023272335529327393},
-    {64, 551.1810913085938, 0.07590825855731964, 0.9998574256896973, 0.0},
-    {72, 570.0787353515625, 1.177673578262329, 0.9781429767608643, 0.0},
-    {90, 612.5984497070312, 1.003137469291687, 0.0, 0.018001360818743706},
-    {127, 700.0, 0.015981433913111687, 0.0035538729280233383, 0.0},
-};
-
 TEST(Spectrum, ShaderTableRowsWithinOneUlp) {
   const auto lut = buildSpectralLut();
-  for (const LutRow& row : kLutRows) {
-    SCOPED_TRACE(row.index);
-    const SpectralLutRow& got = lut[row.index];
-    EXPECT_EQ(got[3], static_cast<float>(row.lambda));
-    EXPECT_LE(ulpDistance(got[0], static_cast<float>(row.r)), 1) << got[0];
-    EXPECT_LE(ulpDistance(got[1], static_cast<float>(row.g)), 1) << got[1];
-    EXPECT_LE(ulpDistance(got[2], static_cast<float>(row.b)), 1) << got[2];
+  for (const test::SpectralReferenceRow& row : test::kSpectralReferenceRows) {
+    test::expectMeetsReferenceRow(lut[row.index], row);
   }
 }
 

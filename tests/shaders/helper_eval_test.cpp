@@ -11,6 +11,7 @@
 #include "shader_gpu.h"
 #include "shaders/programs.h"
 #include "tests/gpu/gpu_test.h"
+#include "tests/support/ulp_distance.h"
 
 namespace qd::test {
 namespace {
@@ -26,12 +27,6 @@ ComputeInput storageInput(const std::vector<T>& values) {
   std::vector<uint8_t> bytes(values.size() * sizeof(T));
   std::memcpy(bytes.data(), values.data(), bytes.size());
   return {0, Slot::ReadOnlyStorage, std::move(bytes)};
-}
-
-int64_t ulpDistance(float a, float b) {
-  if (a == b) return 0;
-  return std::llabs(static_cast<int64_t>(std::bit_cast<int32_t>(a)) -
-                    static_cast<int64_t>(std::bit_cast<int32_t>(b)));
 }
 
 class HelperEvalTest : public GpuTest {};

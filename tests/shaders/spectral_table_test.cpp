@@ -11,6 +11,7 @@
 
 #include "dezaz/optics.h"
 #include "shaders/programs.h"
+#include "tests/support/spectral_reference_rows.h"
 
 namespace qd::shaders {
 namespace {
@@ -41,13 +42,6 @@ std::vector<Row> storedRows() {
   return rows;
 }
 
-int64_t ulpDistance(float a, float b) {
-  if (a == b) return 0;
-  if (std::signbit(a) != std::signbit(b)) return INT64_MAX;
-  return std::llabs(static_cast<int64_t>(std::bit_cast<uint32_t>(a)) -
-                    static_cast<int64_t>(std::bit_cast<uint32_t>(b)));
-}
-
 TEST(SpectralTable, EqualsTheBeamColourFunctionRoundedToF32) {
   const std::vector<Row> rows = storedRows();
   ASSERT_EQ(rows.size(), 128u);
@@ -64,29 +58,10 @@ TEST(SpectralTable, EqualsTheBeamColourFunctionRoundedToF32) {
 }
 
 TEST(SpectralTable, MeetsTheReferenceRowsToOneUlp) {
-  struct Reference {
-    int index;
-    double lambda, r, g, b;
-  };
-  const Reference references[] = {
-      {0, 400.0, 0.0009276652708649635, 0.0, 0.01045608427375555},
-      {20, 447.24407958984375, 0.03208434209227562, 0.0, 0.30138635635375977},
-      {39, 492.1259765625, 0.0, 0.6764097213745117, 1.4525021314620972},
-      {63, 548.8189086914062, 0.0, 0.9998977184295654, 0.023272335529327393},
-      {64, 551.1810913085938, 0.07590825855731964, 0.9998574256896973, 0.0},
-      {72, 570.0787353515625, 1.177673578262329, 0.9781429767608643, 0.0},
-      {90, 612.5984497070312, 1.003137469291687, 0.0, 0.018001360818743706},
-      {127, 700.0, 0.015981433913111687, 0.0035538729280233383, 0.0},
-  };
   const std::vector<Row> rows = storedRows();
   ASSERT_EQ(rows.size(), 128u);
-  for (const Reference& ref : references) {
-    const Row& row = rows[ref.index];
-    SCOPED_TRACE(ref.index);
-    EXPECT_LE(ulpDistance(row[0], static_cast<float>(ref.r)), 1);
-    EXPECT_LE(ulpDistance(row[1], static_cast<float>(ref.g)), 1);
-    EXPECT_LE(ulpDistance(row[2], static_cast<float>(ref.b)), 1);
-    EXPECT_EQ(row[3], static_cast<float>(ref.lambda));
+  for (const test::SpectralReferenceRow& reference : test::kSpectralReferenceRows) {
+    test::expectMeetsReferenceRow(rows[reference.index], reference);
   }
 }
 
