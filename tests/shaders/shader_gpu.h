@@ -69,6 +69,8 @@ ProgramPipeline makeProgramPipeline(gpu::GpuContext& context, const PipelineShap
 gpu::Handle<WGPUShaderModule> compileClean(gpu::GpuContext& context, std::string_view source,
                                            std::string_view label);
 
+// The renderer's buffer creation, with COPY_DST added and the size and contents padded to whole
+// words; zero-filled when `data` is null.
 gpu::Handle<WGPUBuffer> makeBuffer(gpu::GpuContext& context, WGPUBufferUsage usage,
                                    const void* data, uint64_t size);
 
