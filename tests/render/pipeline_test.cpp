@@ -94,6 +94,30 @@ TEST_F(RenderTest, HoverRevealsTheBeamAndRebuildsTheLightMesh) {
   EXPECT_EQ(writes(record).front(), "dezaz.light_vertices");
 }
 
+TEST_F(RenderTest, MusicInTheSharedSnapshotMovesTheBeam) {
+  step();
+  int rebuilds = 0;
+  for (int i = 0; i < 60; ++i) {
+    const double t = clock_.seconds();
+    // A beat every 480 ms, stamped with the renderer's clock as the smoke run's feeder does.
+    state_->storeAudio({1.0f + float(t) * 1000.0f / 480.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f},
+                       clock_.now());
+    rebuilds += step().lightRebuilt;
+  }
+  EXPECT_GT(renderer_->motion().lightOpacity, 0.0001f);
+  EXPECT_GT(renderer_->motion().audioDrive, 0.0f);
+  EXPECT_GT(rebuilds, 10) << "the beam should keep moving with the music";
+}
+
+TEST_F(RenderTest, StaleSnapshotIsIgnored) {
+  step();
+  // Stamped at the start and never refreshed: after 220 ms it no longer counts as music.
+  state_->storeAudio({5.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}, clock_.now());
+  clock_.advance(1.0);
+  for (int i = 0; i < 30; ++i) step();
+  EXPECT_LE(renderer_->motion().lightOpacity, 0.0001f);
+}
+
 TEST_F(RenderTest, ZeroSizedSurfaceRendersAsOnePixel) {
   makeRenderer(0, 0);
   ASSERT_TRUE(step().encoded);

@@ -105,22 +105,23 @@ bool DezazPipeline::needsFrame() const {
   return state_->captureRequested.load(std::memory_order_acquire);
 }
 
-AudioSample DezazPipeline::currentAudioSample() const {
-  AudioSample sample;
+// Live from the analyser while audio is reactive (stamped now), else the shared snapshot with
+// its own stamp. The snapshot is copied once so the sample and its stamp belong together.
+AudioSample DezazPipeline::currentAudioSample(double now, double* sampleTime) const {
   if (state_->audioReactive.load(std::memory_order_acquire)) {
     float live[6];
     quillmere_audio_sample(live);
-    sample = {live[0], live[1], live[2], live[3], live[4], live[5]};
-    return sample;
+    *sampleTime = now;
+    return {live[0], live[1], live[2], live[3], live[4], live[5]};
   }
   const AudioSnapshot snapshot = state_->audio();
-  sample = {float(snapshot.beatCount),
-            snapshot.beatStrength,
-            snapshot.beatPeriod,
-            snapshot.level,
-            snapshot.flux,
-            snapshot.brightness};
-  return sample;
+  *sampleTime = seconds(snapshot.storedAt);
+  return {float(snapshot.beatCount),
+          snapshot.beatStrength,
+          snapshot.beatPeriod,
+          snapshot.level,
+          snapshot.flux,
+          snapshot.brightness};
 }
 
 void DezazPipeline::writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label,
@@ -293,10 +294,8 @@ void DezazPipeline::render(const FrameContext& frame) {
 
   const Instant nowInstant = clockNow();
   const double now = seconds(nowInstant);
-  const AudioSample sample = currentAudioSample();
-  const double sampleTime = state_->audioReactive.load(std::memory_order_acquire)
-                                ? now
-                                : seconds(state_->audio().storedAt);
+  double sampleTime = now;
+  const AudioSample sample = currentAudioSample(now, &sampleTime);
   std::optional<PointerPosition> pointer;
   if (const auto p = state_->pointer()) pointer = PointerPosition{p->x, p->y};
   motionOutputs_ = updateMotion(motionState_, now, sample, sampleTime, pointer,

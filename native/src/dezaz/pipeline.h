@@ -177,7 +177,7 @@ class DezazPipeline {
                            WGPUTextureFormat format);
   void buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height);
   // frame encoding
-  AudioSample currentAudioSample() const;
+  AudioSample currentAudioSample(double now, double* sampleTime) const;
   void writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label, const void* data,
                    size_t size);
   void fillSceneUniforms(const Mat4f& viewProjection, const std::array<float, 2>& wallHalfExtent,
