@@ -17,6 +17,8 @@ uint32_t saturatingBeatCount(float value) {
 SharedState::SharedState(bool smokeMode)
     : startedAt(MonotonicClock::now()), forceActive(smokeMode) {
   audio_.storedAt = startedAt;
+  // Room for far more stamps than a cadence window records, so the renderer never grows it.
+  cadenceStamps_.reserve(4096);
 }
 
 void SharedState::storeAudio(const AudioSample& sample, Instant stampedAt) {
