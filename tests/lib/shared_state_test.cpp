@@ -1,4 +1,4 @@
-#include "lib/shared_state.h"
+#include "state/shared_state.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "dezaz/light_mesh.h"
 #include "dezaz/motion.h"
 #include "gpu/handle.h"
-#include "lib/shared_state.h"
+#include "state/shared_state.h"
 #include "shaders/uniforms.h"
 
 namespace qd::dezaz {

@@ -19,7 +19,7 @@
 #include "framework/headless_surface.h"
 #include "gpu/gpu_context.h"
 #include "lib/hover_points.h"
-#include "lib/shared_state.h"
+#include "state/shared_state.h"
 
 namespace qd {
 namespace {

@@ -1,0 +1,47 @@
+/* The X11 wallpaper host: pins the program's wallpaper windows (titles beginning
+ * "Quillmere Wallpaper:") to the desktop layer, answers whether any is visible and where the first
+ * one is, reports desktop events, reads the pointer and measures the process.
+ *
+ * Callable from any thread. The "main thread" is the thread that owns GLib's default main context
+ * (the framework acquires it at start for the program's life): work that must run there is posted
+ * to that context, asynchronously except for the bounds query, which waits for its answer. */
+#ifndef QUILLMERE_DESKTOP_H
+#define QUILLMERE_DESKTOP_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Desktop events passed to the watcher's callback. */
+enum {
+  QUILLMERE_EVENT_ACTIVITY = 1,     /* another window became active, or the desktop changed */
+  QUILLMERE_EVENT_OCCLUSION = 2,    /* a wallpaper window's visibility may have changed */
+  QUILLMERE_EVENT_LOCKED = 3,       /* screen locked */
+  QUILLMERE_EVENT_UNLOCKED = 4,     /* screen unlocked (windows pinned first) */
+  QUILLMERE_EVENT_WILL_SLEEP = 5,   /* system going to sleep */
+  QUILLMERE_EVENT_DID_WAKE = 6,     /* system woke (windows pinned first) */
+  QUILLMERE_EVENT_SCREENS = 7       /* monitors or screen size changed (windows pinned first) */
+};
+
+typedef void (*quillmere_desktop_callback)(int32_t code);
+
+int32_t quillmere_pin_wallpapers(void);
+int32_t quillmere_wallpaper_level(void);
+bool quillmere_any_wallpaper_visible(void);
+bool quillmere_wallpaper_bounds(double* x, double* y, double* width, double* height);
+
+void quillmere_watch_desktop_activity(quillmere_desktop_callback callback);
+void quillmere_stop_desktop_activity(void);
+bool quillmere_cursor_normalized(double* out_x, double* out_y, double x, double y, double width,
+                                 double height);
+bool quillmere_process_metrics(uint64_t* resident_bytes, uint64_t* physical_bytes,
+                               double* cpu_seconds, uint32_t* processor_count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
