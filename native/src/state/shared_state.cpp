@@ -88,6 +88,7 @@ void SharedState::requestCapture(std::string path) {
     captureRequest_ = std::move(path);
   }
   captureRequested.store(true);
+  wakeRenderer();
 }
 
 std::optional<std::string> SharedState::takeCaptureRequest() {

@@ -72,6 +72,15 @@ class SharedState {
   std::atomic<uint32_t> pixelHeight{0};
   std::atomic<float> scaleFactor{1.0f};
 
+  // The render thread sleeps on this word while no surface needs a frame. Whoever changes what
+  // needs-a-frame answers (the render gate, the smoke run's forceActive, a capture request, a
+  // property change) calls wakeRenderer() after the change.
+  void wakeRenderer() {
+    renderWake.fetch_add(1, std::memory_order_release);
+    renderWake.notify_all();
+  }
+  std::atomic<uint32_t> renderWake{0};
+
   std::atomic<bool> renderActive{true};
   std::atomic<bool> forceActive;
   std::atomic<bool> audioReactive{false};
