@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "common/log.h"
 #include "gpu/runtime.h"
@@ -82,7 +85,23 @@ std::string adapterTypeName(WGPUAdapterType type) {
   }
 }
 
+// Devices whose Rg11b10Ufloat target passed the check, for renderers that are handed only the
+// device. A few entries at most (one live context, briefly two across a device loss).
+std::mutex verifiedMutex;
+std::vector<WGPUDevice> verifiedDevices;  // guarded by verifiedMutex
+
+void setVerified(WGPUDevice device, bool verified) {
+  std::lock_guard lock(verifiedMutex);
+  std::erase(verifiedDevices, device);
+  if (verified) verifiedDevices.push_back(device);
+}
+
 }  // namespace
+
+bool rg11b10RenderableVerified(WGPUDevice device) {
+  std::lock_guard lock(verifiedMutex);
+  return std::find(verifiedDevices.begin(), verifiedDevices.end(), device) != verifiedDevices.end();
+}
 
 std::string toString(WGPUStringView view) {
   if (!view.data) return {};
@@ -106,7 +125,10 @@ std::unique_ptr<GpuContext> GpuContext::create(const DeviceRequest& request, std
 
 GpuContext::~GpuContext() {
   // Let the device finish before its handles go, so nothing in flight outlives them.
-  if (device_) waitForQueue();
+  if (device_) {
+    setVerified(device(), false);
+    waitForQueue();
+  }
 }
 
 bool GpuContext::init(const DeviceRequest& request, std::string* error) {
@@ -195,7 +217,9 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
   }
   device_.reset(deviceResult.device);
   queue_.reset(wgpuDeviceGetQueue(device()));
-  rg11b10Renderable_ = wantRg11b10 && probeRenderable(WGPUTextureFormat_RG11B10Ufloat);
+  rg11b10Renderable_ =
+      wantRg11b10 && probeRenderable(WGPUTextureFormat_RG11B10Ufloat) && !request.failRg11b10Probe;
+  setVerified(device(), rg11b10Renderable_);
   return true;
 }
 

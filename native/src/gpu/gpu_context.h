@@ -16,6 +16,8 @@ struct DeviceRequest {
   // Ask for RG11B10UfloatRenderable when the adapter offers it; tests turn this off to get the
   // fallback path.
   bool rg11b10Renderable = true;
+  // Tests: behave as a runtime that enables the feature but fails the render-target check.
+  bool failRg11b10Probe = false;
 };
 
 struct AdapterSummary {
@@ -69,6 +71,11 @@ class GpuContext {
   AdapterSummary summary_;
   bool rg11b10Renderable_ = false;
 };
+
+// What the GpuContext that created `device` verified: a device with RG11B10UfloatRenderable
+// enabled whose Rg11b10Ufloat render target really validates. False for a device no live
+// GpuContext created. Any thread; once at prepare, not per frame.
+bool rg11b10RenderableVerified(WGPUDevice device);
 
 std::string toString(WGPUStringView view);
 inline WGPUStringView toStringView(std::string_view text) {
