@@ -125,6 +125,8 @@ void DBusMenu::replace(const std::vector<MenuItemSpec>& items) {
   items_.clear();
   for (const MenuItemSpec& spec : items) {
     Item item{spec.label, spec.enabled, spec.separator, std::nullopt, spec.action};
+    // The shell refuses a bad key equivalent when it builds the menu; one that gets here anyway
+    // is left off rather than logged on every publish.
     if (!spec.keyEquivalent.empty()) item.shortcut = parseShortcut(spec.keyEquivalent);
     items_.push_back(std::move(item));
   }
