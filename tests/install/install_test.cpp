@@ -209,6 +209,7 @@ TEST(DebianPackage, CarriesTheFieldsAndFilesPassesLintianAndRunsUnpacked) {
   EXPECT_NE(contents.out.find("./usr/share/man/man1/quillmere-dedad.1.gz\n"), std::string::npos);
 
   const Outcome lintian = run({"lintian", "--tag-display-limit", "0", deb});
+  EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
   std::istringstream tags(lintian.out);
   std::string tag;
   while (std::getline(tags, tag)) {
