@@ -34,7 +34,11 @@ install(TARGETS quillmere-dedad RUNTIME DESTINATION bin)
 install(CODE "
   file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:quillmere-dedad>\"
        NEW_RPATH \"$<TARGET_PROPERTY:quillmere-dedad,INSTALL_RPATH>\")")
-install(FILES "${QD_WEBGPU_LIBRARY}" DESTINATION "${qd_private_libdir}"
+# The program opens the runtime by the configured file name; a packager's copy may be a symbolic
+# link, so install the file it names under that name.
+get_filename_component(qd_runtime_name "${QD_WEBGPU_LIBRARY}" NAME)
+file(REAL_PATH "${QD_WEBGPU_LIBRARY}" qd_runtime_file)
+install(FILES "${qd_runtime_file}" DESTINATION "${qd_private_libdir}" RENAME "${qd_runtime_name}"
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Desktop integration.
