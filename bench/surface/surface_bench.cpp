@@ -1,9 +1,9 @@
 // The wallpaper's window surface on a private Xvfb with the software GPU.
 //
-// BM_AttachToFirstFrame: a 1440 x 900 window handed to a running render thread until its first
+// BM_FirstFrame/attach: a 1440 x 900 window handed to a running render thread until its first
 // frame is presented: the renderer's prepare (environment bake, pipelines), the surface, and one
 // full frame.
-// BM_StartToFirstFrame: the same, starting with the render thread itself (the device is made).
+// BM_FirstFrame/start: the same, starting with the render thread itself (the device is made).
 // BM_IdleProcessCpu: after that first frame nothing needs another; the process's CPU time over
 // 10 s, as a share of one core (the render thread should be asleep, not polling).
 //
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "framework/dezaz_surface_renderer.h"
@@ -74,44 +75,23 @@ double processCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-bool waitForFrames(const qd::framework::RenderThread& thread, uint64_t frames) {
+// Attaches the wallpaper's renderer to the window and waits for its first frame; 0 when none came.
+qd::framework::RenderThread::SurfaceId attachAndWait(
+    qd::framework::RenderThread& thread, const qd::framework::X11Window& window,
+    const std::shared_ptr<qd::SharedState>& state) {
+  const uint64_t before = thread.framesPresented();
+  const auto id = thread.attach(window.display(), window.id(), kWidth, kHeight, 1.0f, 60.0,
+                                std::make_unique<qd::framework::DezazSurfaceRenderer>(state));
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (thread.framesPresented() < frames) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  while (thread.framesPresented() == before) {
+    if (std::chrono::steady_clock::now() > deadline) return 0;
     std::this_thread::sleep_for(200us);
   }
-  return true;
+  return id;
 }
 
-void BM_AttachToFirstFrame(benchmark::State& state) {
-  Desktop& d = desktop();
-  if (!d.ready) {
-    state.SkipWithError("no X server");
-    return;
-  }
-  auto shared = std::make_shared<qd::SharedState>(false);
-  shared->renderActive.store(false);
-  qd::framework::RenderThread thread(&shared->renderWake);
-  qd::framework::X11Window window(d.x, "Quillmere Wallpaper: bench", fullScreen());
-  std::this_thread::sleep_for(500ms);  // the device is made before the first attach
-  for (auto _ : state) {
-    const uint64_t before = thread.framesPresented();
-    const auto start = std::chrono::steady_clock::now();
-    const auto id = thread.attach(d.x, window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                  std::make_unique<qd::framework::DezazSurfaceRenderer>(shared));
-    if (!waitForFrames(thread, before + 1)) {
-      state.SkipWithError("no frame presented");
-      return;
-    }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    thread.detach(id);
-  }
-}
-BENCHMARK(BM_AttachToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same from a render thread not yet started: the device is made inside the timed part.
-void BM_StartToFirstFrame(benchmark::State& state) {
+// `withStart`: the render thread is started inside the timed part (its device is made there).
+void BM_FirstFrame(benchmark::State& state, bool withStart) {
   Desktop& d = desktop();
   if (!d.ready) {
     state.SkipWithError("no X server");
@@ -120,12 +100,18 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   auto shared = std::make_shared<qd::SharedState>(false);
   shared->renderActive.store(false);
   qd::framework::X11Window window(d.x, "Quillmere Wallpaper: bench", fullScreen());
+  std::optional<qd::framework::RenderThread> running;
+  if (!withStart) {
+    running.emplace(&shared->renderWake);
+    std::this_thread::sleep_for(500ms);  // the device is made before the first attach
+  }
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    qd::framework::RenderThread thread(&shared->renderWake);
-    const auto id = thread.attach(d.x, window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                  std::make_unique<qd::framework::DezazSurfaceRenderer>(shared));
-    if (!waitForFrames(thread, 1)) {
+    std::optional<qd::framework::RenderThread> started;
+    if (withStart) started.emplace(&shared->renderWake);
+    qd::framework::RenderThread& thread = withStart ? *started : *running;
+    const auto id = attachAndWait(thread, window, shared);
+    if (id == 0) {
       state.SkipWithError("no frame presented");
       return;
     }
@@ -134,7 +120,14 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     thread.detach(id);
   }
 }
-BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FirstFrame, attach, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_FirstFrame, start, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_IdleProcessCpu(benchmark::State& state) {
   Desktop& d = desktop();
@@ -146,9 +139,8 @@ void BM_IdleProcessCpu(benchmark::State& state) {
   shared->renderActive.store(false);
   qd::framework::RenderThread thread(&shared->renderWake);
   qd::framework::X11Window window(d.x, "Quillmere Wallpaper: bench", fullScreen());
-  const auto id = thread.attach(d.x, window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<qd::framework::DezazSurfaceRenderer>(shared));
-  if (!waitForFrames(thread, 1)) {
+  const auto id = attachAndWait(thread, window, shared);
+  if (id == 0) {
     state.SkipWithError("no frame presented");
     return;
   }
