@@ -4,6 +4,7 @@
 // frame is presented: the renderer's prepare (environment bake, pipelines), the surface, and one
 // full frame.
 // BM_FirstFrame/start: the same, starting with the render thread itself (the device is made).
+// BM_Active/settled, BM_Active/music: drawing all the time; the frame rate the pacing allows.
 // BM_IdleProcessCpu: after that first frame nothing needs another; the process's CPU time over
 // 10 s, as a share of one core (the render thread should be asleep, not polling).
 //
@@ -161,6 +162,53 @@ void BM_IdleProcessCpu(benchmark::State& state) {
   thread.detach(id);
 }
 BENCHMARK(BM_IdleProcessCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// Drawing all the time for 5 s at 1440 x 900: a settled scene (only the output pass each frame), or
+// music that keeps the whole scene changing. Counters: frames per second and the process's CPU as
+// a share of one core (the software GPU's threads count here).
+void BM_Active(benchmark::State& state, bool music) {
+  Desktop& d = desktop();
+  if (!d.ready) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  auto shared = std::make_shared<qd::SharedState>(false);
+  qd::framework::RenderThread thread(&shared->renderWake);
+  qd::framework::X11Window window(d.x, "Quillmere Wallpaper: bench", fullScreen());
+  const auto id = attachAndWait(thread, window, shared);
+  if (id == 0) {
+    state.SkipWithError("no frame presented");
+    return;
+  }
+  std::this_thread::sleep_for(music ? 1s : 4s);  // music starts moving; the idle scene settles
+  for (auto _ : state) {
+    const uint64_t frames = thread.framesPresented();
+    const double cpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (music) {
+        // A beat every 480 ms, as the analyser would publish it.
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - shared->startedAt)
+                .count();
+        shared->storeAudio({1.0f + float(t / 0.48), 0.9f, 0.48f, 0.65f, 0.45f, 0.5f});
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
+    state.counters["fps"] = double(thread.framesPresented() - frames) / wall;
+    state.counters["cpu_percent_of_core"] = (processCpuSeconds() - cpuBefore) / wall * 100.0;
+  }
+  thread.detach(id);
+}
+BENCHMARK_CAPTURE(BM_Active, settled, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Active, music, true)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
