@@ -27,8 +27,8 @@ void onUncapturedError(WGPUDevice const*, WGPUErrorType type, WGPUStringView mes
   std::abort();
 }
 
-void onDeviceLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void*,
-                  void*) {
+void onDeviceLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message,
+                  void* userdata, void*) {
   auto logger = log::target(log::kGpuTarget);
   // The last release of a device reports itself as lost with reason Destroyed.
   if (reason == WGPUDeviceLostReason_Destroyed) {
@@ -36,6 +36,8 @@ void onDeviceLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView
   } else {
     logger->error("device lost (reason {}): {}", int(reason), toString(message));
   }
+  const auto* handler = static_cast<const std::function<void(WGPUDeviceLostReason)>*>(userdata);
+  if (handler && *handler) (*handler)(reason);
 }
 
 // Adapter discovery makes the Vulkan loader and the runtime print warnings straight to stderr
@@ -195,6 +197,8 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
   deviceDesc.requiredFeatures = features;
   deviceDesc.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
   deviceDesc.deviceLostCallbackInfo.callback = onDeviceLost;
+  onDeviceLost_ = request.onDeviceLost;
+  deviceDesc.deviceLostCallbackInfo.userdata1 = &onDeviceLost_;
   deviceDesc.uncapturedErrorCallbackInfo.callback = onUncapturedError;
 
   struct DeviceResult {

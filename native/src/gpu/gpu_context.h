@@ -2,6 +2,7 @@
 // The program's one WebGPU device: instance, Vulkan adapter, device and queue, with the error
 // policy every GPU object relies on (a validation error outside an error scope is fatal).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct DeviceRequest {
   bool rg11b10Renderable = true;
   // Tests: behave as a runtime that enables the feature but fails the render-target check.
   bool failRg11b10Probe = false;
+  // Called when the device is lost, on whichever thread the runtime reports it (reason Destroyed
+  // also comes from the device's own last release). Must be safe to call from any thread.
+  std::function<void(WGPUDeviceLostReason)> onDeviceLost = {};
 };
 
 struct AdapterSummary {
@@ -64,6 +68,8 @@ class GpuContext {
   bool init(const DeviceRequest& request, std::string* error);
   bool probeRenderable(WGPUTextureFormat format);
 
+  // Declared before the device: the device's last release still calls it.
+  std::function<void(WGPUDeviceLostReason)> onDeviceLost_;
   Handle<WGPUInstance> instance_;
   Handle<WGPUAdapter> adapter_;
   Handle<WGPUDevice> device_;
