@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/app_state.h"
+
 namespace qd {
 namespace {
 
@@ -106,6 +108,32 @@ TEST(StatusMenu, AllZeroMetricsGiveTheShortFrameLine) {
   MenuState oneSide;
   oneSide.metrics.pixelWidth = 1440;  // height still 0: short form
   EXPECT_EQ(buildMenuLines(oneSide)[0].label, "帧率：0 FPS");
+}
+
+TEST(StatusMenu, EffectPublishesOnceLaunchedAndOnEveryShownChange) {
+  AppSignals signals(true);
+  framework::Signal<bool> launched{false};
+  std::vector<std::vector<std::string>> published;
+  StatusMenuEffect menu(signals, launched, [&](const std::vector<MenuLine>& lines) {
+    published.push_back(labels(lines));
+  });
+  signals.paused.set(true);
+  EXPECT_TRUE(published.empty());  // not launched yet
+  launched.set(true);
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0][2], "状态：已暂停 · 音频待机");
+  EXPECT_EQ(published[0][5], "恢复壁纸");
+
+  signals.switchPause.set(true);          // not shown in the menu
+  signals.metrics.set(ProcessMetrics{});  // equal: nobody is notified
+  EXPECT_EQ(published.size(), 1u);
+
+  signals.paused.set(false);
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published[1][2], "状态：运行中 · 音频响应中");
+  signals.metrics.set(ProcessMetrics{60, 1, 2, 3, 4, 5});
+  ASSERT_EQ(published.size(), 3u);
+  EXPECT_EQ(published[2][0], "帧率：60 FPS · 4×5");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lib/app_state.h"
+
 namespace qd {
 
 namespace {
@@ -71,5 +73,13 @@ std::vector<MenuLine> buildMenuLines(const MenuState& state) {
   lines.push_back(item("退出 Quillmere Dedad v1.0.1", MenuAction::Quit, kQuitKeyEquivalent));
   return lines;
 }
+
+StatusMenuEffect::StatusMenuEffect(const AppSignals& signals,
+                                   const framework::Signal<bool>& launched, Publish publish)
+    : effect_([&signals, &launched, publish = std::move(publish)] {
+        // Read before the launch check, so that every value the menu shows is a dependency.
+        const MenuState state = signals.menuState();
+        if (launched.get()) publish(buildMenuLines(state));
+      }) {}
 
 }  // namespace qd

@@ -1,11 +1,14 @@
 #pragma once
 // The status menu as plain data: which lines it has, their labels and which are enabled, built
-// from the values the menu effect read. No framework types here, so the labels are tested alone.
+// from the values the menu effect read; and the effect that rebuilds it on every change. The
+// status item itself is reached through a publish function, so the menu is tested without a bus.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/reactive.h"
 #include "lib/process_metrics.h"
 
 namespace qd {
@@ -40,5 +43,19 @@ std::string formatPerMille(uint32_t perMille);
 
 // Nine lines, or eight when there is no audio error to explain.
 std::vector<MenuLine> buildMenuLines(const MenuState& state);
+
+struct AppSignals;
+
+// Rebuilds the menu whenever a value it shows changes and hands it to `publish`, but only once
+// `launched` is true: a run before that publishes nothing (and the launch itself re-runs it).
+class StatusMenuEffect {
+ public:
+  using Publish = std::function<void(const std::vector<MenuLine>&)>;
+  StatusMenuEffect(const AppSignals& signals, const framework::Signal<bool>& launched,
+                   Publish publish);
+
+ private:
+  framework::Effect effect_;
+};
 
 }  // namespace qd
