@@ -1,5 +1,6 @@
 #include "framework/main_loop.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,17 +90,17 @@ TEST(MainLoop, QuitListenersRunOnceInOrderBeforeRunReturns) {
 }
 
 TEST(MainLoop, PostedWorkIsDroppedWithTheLoopAndReleasesWaiters) {
-  std::atomic<bool> posted = false, returned = false;
+  std::atomic<bool> returned = false;
   std::thread waiter;
   {
     MainLoop loop;
     waiter = std::thread([&] {
-      posted = true;
       loop.invokeSync([] { FAIL() << "ran after the loop was gone"; });
       returned = true;
     });
-    while (!posted) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);  // let the work reach the queue
+    // The work has reached the UI thread's queue (checked, not run).
+    while (!g_main_context_pending(nullptr)) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(returned);
   }
   waiter.join();
   EXPECT_TRUE(returned);

@@ -34,6 +34,18 @@ struct Runtime {
     }
   }
 
+  // Runs `body` with its reads recorded for `observer` (none when null).
+  void collectAs(Observer* observer, const std::function<void()>& body) {
+    Observer* const outer = collecting;
+    collecting = observer;
+    struct Restore {
+      Runtime& runtime;
+      Observer* outer;
+      ~Restore() { runtime.collecting = outer; }
+    } restore{*this, outer};
+    body();
+  }
+
   static void remove(std::vector<Observer*>& list, const Observer* item) {
     list.erase(std::find(list.begin(), list.end(), item));
   }
@@ -100,13 +112,7 @@ void Observer::markStale(State state) {
 
 void Observer::collect(const std::function<void()>& body) {
   dropSources();
-  Observer* const outer = runtime.collecting;
-  runtime.collecting = this;
-  struct Restore {
-    Observer* outer;
-    ~Restore() { runtime.collecting = outer; }
-  } restore{outer};
-  body();
+  runtime.collectAs(this, body);
 }
 
 void Observer::update() {
@@ -123,6 +129,10 @@ void Observer::update() {
 }
 
 }  // namespace detail
+
+void untracked(const std::function<void()>& work) {
+  detail::runtime.collectAs(nullptr, work);
+}
 
 Effect::Effect(std::function<void()> body) : body_(std::move(body)) {
   detail::runtime.batch([&] { update(); });

@@ -72,6 +72,10 @@ class Observer {
 
 }  // namespace detail
 
+// Runs `work` without recording what it reads as a dependency of the running computation (for
+// work an effect does on behalf of others, such as building a window).
+void untracked(const std::function<void()>& work);
+
 template <class T>
 class Signal final : public detail::Source {
  public:
