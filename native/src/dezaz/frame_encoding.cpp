@@ -304,15 +304,19 @@ void DezazPipeline::render(const FrameContext& frame) {
 
   const bool visible = beamVisible(m);
   const BeamParams beamParams = m.beamParams();
-  const ChangeFlags changes =
-      decideChanges(m, lightCache_, viewCache_, framingChanged, !uniformsValid_,
-                    lightMesh_->needsRebuild(beamParams, visible, framingChanged));
+  // A light buffer created by a new prepare holds nothing yet, whatever the mesh cache says.
+  ChangeFlags changes = decideChanges(
+      m, lightCache_, viewCache_, framingChanged, !uniformsValid_,
+      lightMesh_->needsRebuild(beamParams, visible, framingChanged || !lightMeshUploaded_));
 
   std::optional<std::string> captureRequest = state_->takeCaptureRequest();
   if (!prepared_) return;
 
   ensureSurfacePipelines(frame.device, frame.format);
+  const int targetBuildsBefore = screenTargetBuilds_;
   ensureScreenTargets(frame.device, frame.queue, width, height, frame.format);
+  // New targets start empty (a format change alone moves no cached value): fill them now.
+  if (screenTargetBuilds_ != targetBuildsBefore) changes.viewChanged = true;
 
   const float aspect = float(width) / float(height);
   const CameraFrame camera =
@@ -327,6 +331,7 @@ void DezazPipeline::render(const FrameContext& frame) {
     const auto vertices = lightMesh_->vertices();
     writeBuffer(frame.queue, lightVertices_.get(), "dezaz.light_vertices", vertices.data(),
                 vertices.size_bytes());
+    lightMeshUploaded_ = true;
     record_.lightRebuilt = true;
   }
   if (changes.lightChanged) lightCache_ = lightCacheOf(m);

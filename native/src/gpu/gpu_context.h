@@ -2,6 +2,7 @@
 // The program's one WebGPU device: instance, Vulkan adapter, device and queue, with the error
 // policy every GPU object relies on (a validation error outside an error scope is fatal).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ struct DeviceRequest {
   // Ask for RG11B10UfloatRenderable when the adapter offers it; tests turn this off to get the
   // fallback path.
   bool rg11b10Renderable = true;
+  // Tests: behave as a runtime that enables the feature but fails the render-target check.
+  bool failRg11b10Probe = false;
+  // Called when the device is lost, on whichever thread the runtime reports it (reason Destroyed
+  // also comes from the device's own last release). Must be safe to call from any thread.
+  std::function<void(WGPUDeviceLostReason)> onDeviceLost = {};
 };
 
 struct AdapterSummary {
@@ -62,6 +68,8 @@ class GpuContext {
   bool init(const DeviceRequest& request, std::string* error);
   bool probeRenderable(WGPUTextureFormat format);
 
+  // Declared before the device: the device's last release still calls it.
+  std::function<void(WGPUDeviceLostReason)> onDeviceLost_;
   Handle<WGPUInstance> instance_;
   Handle<WGPUAdapter> adapter_;
   Handle<WGPUDevice> device_;
@@ -69,6 +77,11 @@ class GpuContext {
   AdapterSummary summary_;
   bool rg11b10Renderable_ = false;
 };
+
+// What the GpuContext that created `device` verified: a device with RG11B10UfloatRenderable
+// enabled whose Rg11b10Ufloat render target really validates. False for a device no live
+// GpuContext created. Any thread; once at prepare, not per frame.
+bool rg11b10RenderableVerified(WGPUDevice device);
 
 std::string toString(WGPUStringView view);
 inline WGPUStringView toStringView(std::string_view text) {
