@@ -70,7 +70,7 @@ TEST(DisplayList, XvfbAtDoubleDensity) {
   EXPECT_FLOAT_EQ(d.scale, 2);
   EXPECT_FLOAT_EQ(d.width, 720);
   EXPECT_FLOAT_EQ(d.height, 450);
-  EXPECT_GT(d.refreshHz, 0);
+  EXPECT_EQ(d.refreshHz, 60);  // Xvfb's mode carries no timings: the fallback
 
   // A later Xft.dpi (xrdb run after the program started) rescales the frame.
   test::ScratchDir scratch;

@@ -99,6 +99,8 @@ class ClearRenderer final : public framework::SurfaceRenderer {
     std::atomic<bool> wantFrames{true};
     std::atomic<int> renders{0};
     std::atomic<int> prepares{0};
+    std::atomic<int> releases{0};
+    std::atomic<float> lastScale{0.0f};
     std::chrono::milliseconds cost{0};
     std::mutex mutex;
     std::vector<std::pair<std::chrono::steady_clock::time_point,
@@ -107,13 +109,14 @@ class ClearRenderer final : public framework::SurfaceRenderer {
   };
   explicit ClearRenderer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-  void release() override {}
+  void release() override { ++shared_->releases; }
   void prepare(WGPUDevice, WGPUQueue) override { ++shared_->prepares; }
   void propertyChanged(std::string_view, int64_t) override {}
   void propertyChanged(std::string_view, double) override {}
   bool needsFrame() const override { return shared_->wantFrames.load(); }
   void render(const dezaz::FrameContext& frame) override {
     const auto start = std::chrono::steady_clock::now();
+    shared_->lastScale.store(frame.scaleFactor);
     WGPURenderPassColorAttachment color = {};
     color.view = frame.surfaceView;
     color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;

@@ -231,6 +231,9 @@ void RenderThread::sleepUntil(PaceClock::time_point until) {
 }
 
 void RenderThread::run() {
+  // The device is made before the first window asks, so a window's first frame waits only for
+  // its own surface and renderer.
+  ensureDevice();
   while (true) {
     // Read before anything is checked: a bump after this point ends the sleep below at once.
     const uint32_t seen = wake_->load(std::memory_order_acquire);
@@ -241,7 +244,8 @@ void RenderThread::run() {
       if (stop_) break;
     }
     if (deviceLost_.exchange(false)) recoverDevice();
-    if (!slots_.empty() && !ensureDevice()) {
+    // Without a device, retry only while some window waits for one.
+    if (!context_ && !slots_.empty() && !ensureDevice()) {
       sleepUntil(retryDeviceAt_);
       continue;
     }

@@ -21,17 +21,34 @@ Atom atom(Display* x, const char* name) {
   return XInternAtom(x, name, False);
 }
 
+// The pixel value nearest an RGBA colour in the screen's default colormap (alpha is ignored: the
+// window is opaque).
+unsigned long backgroundPixel(Display* x, int screen, uint32_t rgba) {
+  if ((rgba >> 8) == 0) return BlackPixel(x, screen);
+  XColor color = {};
+  color.red = uint16_t(((rgba >> 24) & 0xff) * 0x101);
+  color.green = uint16_t(((rgba >> 16) & 0xff) * 0x101);
+  color.blue = uint16_t(((rgba >> 8) & 0xff) * 0x101);
+  color.flags = DoRed | DoGreen | DoBlue;
+  if (!XAllocColor(x, DefaultColormap(x, screen), &color)) return BlackPixel(x, screen);
+  return color.pixel;
+}
+
 uint32_t atLeastOne(uint32_t size) {
   return std::max<uint32_t>(size, 1);
 }
 
 }  // namespace
 
-X11Window::X11Window(Display* x, const std::string& title, const DisplayInfo& display)
+X11Window::X11Window(Display* x, const WindowSpec& spec)
+    : X11Window(x, spec.title, spec.display, spec.backgroundRgba) {}
+
+X11Window::X11Window(Display* x, const std::string& title, const DisplayInfo& display,
+                     uint32_t backgroundRgba)
     : x_(x), width_(atLeastOne(display.pixelWidth)), height_(atLeastOne(display.pixelHeight)) {
   const int screen = DefaultScreen(x_);
   XSetWindowAttributes attributes = {};
-  attributes.background_pixel = BlackPixel(x_, screen);
+  attributes.background_pixel = backgroundPixel(x_, screen, backgroundRgba);
   attributes.border_pixel = BlackPixel(x_, screen);
   attributes.event_mask = StructureNotifyMask;
   window_ = XCreateWindow(x_, RootWindow(x_, screen), display.pixelX, display.pixelY, width_,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/displays.h"
+#include "framework/windows.h"
 #include "framework/x11_types.h"
 
 namespace qd::framework {
@@ -21,7 +22,10 @@ class X11Window {
   // Called from handleEvent when the server reports a new size, in pixels.
   using ResizeListener = std::function<void(uint32_t pixelWidth, uint32_t pixelHeight)>;
 
-  X11Window(Display* x, const std::string& title, const DisplayInfo& display);
+  // The spec's title and display; its background colour (RGBA, black by default).
+  X11Window(Display* x, const WindowSpec& spec);
+  X11Window(Display* x, const std::string& title, const DisplayInfo& display,
+            uint32_t backgroundRgba = 0x000000ff);
   ~X11Window();
   X11Window(const X11Window&) = delete;
   X11Window& operator=(const X11Window&) = delete;
