@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,11 +52,31 @@ ProcessReading readHostProcessFigures() {
   return reading;
 }
 
+// How a smoke run ended, handed from the smoke driver to the end of runApp. Printed only after
+// every thread has stopped: the GPU layer briefly redirects the process's stderr while it looks
+// for adapters, and a line written from another thread meanwhile would be lost.
+class SmokeOutcome {
+ public:
+  void setFailure(std::string message) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(message);
+  }
+  std::optional<std::string> failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> failure_;  // guarded by mutex_
+};
+
 // The root component: everything the program sets up, in the order it is set up; members are
 // declared in that order too, so teardown runs in reverse. UI thread only.
 class App {
  public:
-  App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options);
+  App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options,
+      std::shared_ptr<SmokeOutcome> smokeOutcome);
   // The disposal hook: raises the stop flag again and waits for the background thread.
   ~App();
   App(const App&) = delete;
@@ -69,6 +90,7 @@ class App {
   framework::MainLoop& loop_;
   framework::X11Connection& x_;
   const RunOptions options_;
+  std::shared_ptr<SmokeOutcome> smokeOutcome_;
   framework::DisplayList displays_;  // the framework's display list
 
   std::shared_ptr<SharedState> state_;
@@ -87,7 +109,6 @@ class App {
   std::optional<framework::Effect> boundsEffect_;
   std::shared_ptr<std::atomic<bool>> stopFlag_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> threadDone_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> smokeFailed_ = std::make_shared<std::atomic<bool>>(false);
   std::thread backgroundThread_;
   // The framework's render thread serves every window's surface; it outlives the windows.
   std::optional<framework::RenderThread> renderThread_;
@@ -95,8 +116,13 @@ class App {
   std::optional<framework::Effect> epochEffect_;
 };
 
-App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options)
-    : loop_(loop), x_(x), options_(options), displays_(loop, x) {
+App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options,
+         std::shared_ptr<SmokeOutcome> smokeOutcome)
+    : loop_(loop),
+      x_(x),
+      options_(options),
+      smokeOutcome_(std::move(smokeOutcome)),
+      displays_(loop, x) {
   const bool smoke = options_.smokeMode();
   loop_.keepRunningWithoutWindows();
   state_ = std::make_shared<SharedState>(smoke);
@@ -126,7 +152,7 @@ App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOption
 
   activityLoop_.emplace(
       loop_.scheduler(), *signals_, *flags_, [] { return quillmere_any_wallpaper_visible(); },
-      [this] { loop_.requestQuit(smokeFailed_->load() ? 1 : 0); });
+      [this] { loop_.requestQuit(smokeOutcome_->failure() ? 1 : 0); });
 
   boundsEffect_.emplace([this] {
     std::vector<DisplayRect> rects;
@@ -211,12 +237,12 @@ void App::startBackgroundThread() {
       SmokeContext context{*options_.smokeDir,    state_,     bounds_, flags_->simulateSwitch,
                            flags_->quitRequested, SmokeHost{}};
       backgroundThread_ =
-          std::thread([context, flags = flags_, failed = smokeFailed_, done = threadDone_] {
-            const std::optional<std::string> failure = runSmokeScript(context);
+          std::thread([context, flags = flags_, outcome = smokeOutcome_, done = threadDone_] {
+            std::optional<std::string> failure = runSmokeScript(context);
             if (failure) {
-              std::fprintf(stderr, "quillmere-dedad: smoke run failed: %s\n", failure->c_str());
-              // Nothing else would end the run: the activity loop quits with a failure status.
-              failed->store(true);
+              // Nothing else would end the run: the activity loop quits with a failure status,
+              // and the message is printed once everything has stopped.
+              outcome->setFailure(std::move(*failure));
               flags->quitRequested.store(true);
             }
             done->store(true);
@@ -305,8 +331,16 @@ int runApp(int argc, char** argv) {
     }
   }
   QuitOnSignals signals(loop);
-  App app(loop, *x, options);
-  return loop.run();
+  auto smokeOutcome = std::make_shared<SmokeOutcome>();
+  int status = 0;
+  {
+    App app(loop, *x, options, smokeOutcome);
+    status = loop.run();
+  }
+  if (const auto failure = smokeOutcome->failure()) {
+    std::fprintf(stderr, "quillmere-dedad: smoke run failed: %s\n", failure->c_str());
+  }
+  return status;
 }
 
 }  // namespace qd
