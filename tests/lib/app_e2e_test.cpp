@@ -184,8 +184,10 @@ class ProgramTest : public ::testing::Test {
             "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address(), "XDG_RUNTIME_DIR=" + runtime_.path()};
   }
 
-  ChildProcess startProgram(const std::string& log) const {
-    return ChildProcess::start({QD_PROGRAM, "--no-audio"}, environment(), logs_.path() + "/" + log);
+  ChildProcess startProgram(const std::string& log, bool audio = false) const {
+    std::vector<std::string> argv = {QD_PROGRAM};
+    if (!audio) argv.push_back("--no-audio");
+    return ChildProcess::start(argv, environment(), logs_.path() + "/" + log);
   }
 
   // Waits until the program owns the instance name and its status item shows a menu; returns
@@ -258,6 +260,30 @@ TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
   ASSERT_TRUE(bus_->click(owner, path, *quit)) << bus_->lastError();
   EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
   EXPECT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName); }, 5s));
+}
+
+// No audio server in this session: the start fails, the menu says so and offers the retry.
+TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemAndTheHint) {
+  ChildProcess program = startProgram("first.log", true);
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  std::vector<MenuEntry> menu = bus_->layout(item, path);
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频权限异常");
+  EXPECT_EQ(menu[4].label, "重试系统音频");
+  EXPECT_TRUE(menu[4].enabled);
+  EXPECT_EQ(menu[6].label, "检查系统音频录制权限后重试");
+  EXPECT_FALSE(menu[6].enabled);
+
+  // The retry clears the error and tries again; only that new failed start brings the error back.
+  ASSERT_TRUE(bus_->click(item, path, menu[4].id)) << bus_->lastError();
+  std::this_thread::sleep_for(300ms);
+  menu = bus_->layout(item, path);
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[4].label, "重试系统音频");
+  ASSERT_EQ(kill(program.pid(), SIGINT), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
 }
 
 TEST_F(ProgramTest, SigtermQuitsCleanly) {
