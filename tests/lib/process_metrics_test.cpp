@@ -11,7 +11,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(ProcessMetrics, RoundsHalvesAwayFromZeroAndSaturates) {
+TEST(MetricsSample, RoundsHalvesAwayFromZeroAndSaturates) {
   EXPECT_EQ(roundToU32(2.5), 3u);
   EXPECT_EQ(roundToU32(2.49), 2u);
   EXPECT_EQ(roundToU32(-0.5), 0u);
@@ -20,7 +20,7 @@ TEST(ProcessMetrics, RoundsHalvesAwayFromZeroAndSaturates) {
   EXPECT_EQ(roundToU32(1e12), std::numeric_limits<uint32_t>::max());
 }
 
-TEST(ProcessMetrics, SampleFromTheBaseline) {
+TEST(MetricsSample, SampleFromTheBaseline) {
   const Instant start{};
   MetricsBaseline baseline{start, 0, 1.0};
   // 2 s, 121 frames -> 60.5 fps rounds to 61; 1.5 MiB resident rounds to 2 MB;
@@ -36,7 +36,7 @@ TEST(ProcessMetrics, SampleFromTheBaseline) {
   EXPECT_EQ(baseline.cpuSeconds, 1.3);
 }
 
-TEST(ProcessMetrics, OneProcessorAndCappedFigures) {
+TEST(MetricsSample, OneProcessorAndCappedFigures) {
   const Instant start{};
   MetricsBaseline baseline{start, 50, 0.0};
   // One processor: base = dt. CPU 0.9 s in 0.5 s would be 1800 per mille: capped at 1000.
@@ -47,7 +47,7 @@ TEST(ProcessMetrics, OneProcessorAndCappedFigures) {
   EXPECT_EQ(*metrics, (ProcessMetrics{0, 3072, 1000, 1000, 0, 0}));
 }
 
-TEST(ProcessMetrics, FailedReadingGivesZerosAndAZeroCpuBaseline) {
+TEST(MetricsSample, FailedReadingGivesZerosAndAZeroCpuBaseline) {
   const Instant start{};
   MetricsBaseline baseline{start, 0, 5.0};
   const ProcessReading failed{false, 999999999, 999999999, 9.0, 8};
@@ -57,7 +57,7 @@ TEST(ProcessMetrics, FailedReadingGivesZerosAndAZeroCpuBaseline) {
   EXPECT_EQ(baseline.cpuSeconds, 0.0);
 }
 
-TEST(ProcessMetrics, TooSoonOrBackwardsTakesNoSample) {
+TEST(MetricsSample, TooSoonOrBackwardsTakesNoSample) {
   const Instant start{};
   MetricsBaseline baseline{start + milliseconds(100), 3, 0.5};
   const ProcessReading reading{true, 1, 1, 1.0, 2};
