@@ -4,6 +4,7 @@
 // frame is presented: the renderer's prepare (environment bake, pipelines), the surface, and one
 // full frame.
 // BM_FirstFrame/start: the same, starting with the render thread itself (the device is made).
+// BM_Active/settled, BM_Active/music: drawing all the time; the frame rate the pacing allows.
 // BM_IdleProcessCpu: after that first frame nothing needs another; the process's CPU time over
 // 10 s, as a share of one core (the render thread should be asleep, not polling).
 //
@@ -90,6 +91,32 @@ qd::framework::RenderThread::SurfaceId attachAndWait(
   return id;
 }
 
+// One wallpaper window with its own render thread, its first frame presented; skips the benchmark
+// when that cannot be had.
+struct Wallpaper {
+  std::shared_ptr<qd::SharedState> shared = std::make_shared<qd::SharedState>(false);
+  std::optional<qd::framework::RenderThread> thread;
+  std::optional<qd::framework::X11Window> window;
+  qd::framework::RenderThread::SurfaceId id = 0;
+
+  Wallpaper(benchmark::State& state, bool renderActive) {
+    Desktop& d = desktop();
+    if (!d.ready) {
+      state.SkipWithError("no X server");
+      return;
+    }
+    shared->renderActive.store(renderActive);
+    thread.emplace(&shared->renderWake);
+    window.emplace(d.x, "Quillmere Wallpaper: bench", fullScreen());
+    id = attachAndWait(*thread, *window, shared);
+    if (id == 0) state.SkipWithError("no frame presented");
+  }
+  ~Wallpaper() {
+    if (id != 0) thread->detach(id);
+  }
+  bool ready() const { return id != 0; }
+};
+
 // `withStart`: the render thread is started inside the timed part (its device is made there).
 void BM_FirstFrame(benchmark::State& state, bool withStart) {
   Desktop& d = desktop();
@@ -130,20 +157,9 @@ BENCHMARK_CAPTURE(BM_FirstFrame, start, true)
     ->Iterations(3);
 
 void BM_IdleProcessCpu(benchmark::State& state) {
-  Desktop& d = desktop();
-  if (!d.ready) {
-    state.SkipWithError("no X server");
-    return;
-  }
-  auto shared = std::make_shared<qd::SharedState>(false);
-  shared->renderActive.store(false);
-  qd::framework::RenderThread thread(&shared->renderWake);
-  qd::framework::X11Window window(d.x, "Quillmere Wallpaper: bench", fullScreen());
-  const auto id = attachAndWait(thread, window, shared);
-  if (id == 0) {
-    state.SkipWithError("no frame presented");
-    return;
-  }
+  Wallpaper wallpaper(state, false);
+  if (!wallpaper.ready()) return;
+  qd::framework::RenderThread& thread = *wallpaper.thread;
   std::this_thread::sleep_for(1s);  // let the first frame's work and its threads wind down
   double share = 0.0;
   for (auto _ : state) {
@@ -158,9 +174,45 @@ void BM_IdleProcessCpu(benchmark::State& state) {
     state.counters["loop_passes"] = double(thread.loopPasses() - passes);
   }
   state.counters["cpu_percent_of_core"] = share * 100.0;
-  thread.detach(id);
 }
 BENCHMARK(BM_IdleProcessCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// Drawing all the time for 5 s at 1440 x 900: a settled scene (only the output pass each frame), or
+// music that keeps the whole scene changing. Counters: frames per second and the process's CPU as
+// a share of one core (the software GPU's threads count here).
+void BM_Active(benchmark::State& state, bool music) {
+  Wallpaper wallpaper(state, true);
+  if (!wallpaper.ready()) return;
+  qd::framework::RenderThread& thread = *wallpaper.thread;
+  const std::shared_ptr<qd::SharedState>& shared = wallpaper.shared;
+  std::this_thread::sleep_for(music ? 1s : 4s);  // music starts moving; the idle scene settles
+  for (auto _ : state) {
+    const uint64_t frames = thread.framesPresented();
+    const double cpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (music) {
+        // A beat every 480 ms, as the analyser would publish it.
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - shared->startedAt)
+                .count();
+        shared->storeAudio({1.0f + float(t / 0.48), 0.9f, 0.48f, 0.65f, 0.45f, 0.5f});
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
+    state.counters["fps"] = double(thread.framesPresented() - frames) / wall;
+    state.counters["cpu_percent_of_core"] = (processCpuSeconds() - cpuBefore) / wall * 100.0;
+  }
+}
+BENCHMARK_CAPTURE(BM_Active, settled, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Active, music, true)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

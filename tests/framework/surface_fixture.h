@@ -101,6 +101,7 @@ class ClearRenderer final : public framework::SurfaceRenderer {
     std::atomic<int> prepares{0};
     std::atomic<int> releases{0};
     std::atomic<float> lastScale{0.0f};
+    std::atomic<int64_t> epoch{-1};
     std::chrono::milliseconds cost{0};
     std::mutex mutex;
     std::vector<std::pair<std::chrono::steady_clock::time_point,
@@ -111,7 +112,9 @@ class ClearRenderer final : public framework::SurfaceRenderer {
 
   void release() override { ++shared_->releases; }
   void prepare(WGPUDevice, WGPUQueue) override { ++shared_->prepares; }
-  void propertyChanged(std::string_view, int64_t) override {}
+  void propertyChanged(std::string_view key, int64_t value) override {
+    if (key == "epoch") shared_->epoch.store(value);
+  }
   void propertyChanged(std::string_view, double) override {}
   bool needsFrame() const override { return shared_->wantFrames.load(); }
   void render(const dezaz::FrameContext& frame) override {

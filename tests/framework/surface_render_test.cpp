@@ -143,6 +143,31 @@ TEST_F(SurfaceRender, NothingIsRenderedAndTheThreadSleepsWhileNoSurfaceNeedsAFra
   thread.detach(id);
 }
 
+TEST_F(SurfaceRender, OneThreadServesEveryWindowAndPassesPropertiesOn) {
+  framework::X11Window left(x(), "left", displayAt(0, 0, kWidth, kHeight));
+  framework::X11Window right(x(), "right", displayAt(kWidth, 0, kWidth, kHeight));
+  auto leftShared = std::make_shared<ClearRenderer::Shared>();
+  auto rightShared = std::make_shared<ClearRenderer::Shared>();
+  RenderThread thread(&wake_);
+  const auto leftId = thread.attach(x(), left.id(), kWidth, kHeight, 1.0f, 60.0,
+                                    std::make_unique<ClearRenderer>(leftShared));
+  const auto rightId = thread.attach(x(), right.id(), kWidth, kHeight, 1.0f, 144.0,
+                                     std::make_unique<ClearRenderer>(rightShared));
+  ASSERT_TRUE(waitUntil(
+      [&] { return leftShared->renders.load() >= 3 && rightShared->renders.load() >= 3; }, 30s));
+  thread.setProperty(rightId, "epoch", 7);
+  ASSERT_TRUE(waitUntil([&] { return rightShared->epoch.load() == 7; }, 10s));
+  EXPECT_EQ(leftShared->epoch.load(), -1);
+
+  thread.detach(leftId);
+  EXPECT_EQ(leftShared->releases.load(), 1);
+  const int leftRenders = leftShared->renders.load();
+  const int rightRenders = rightShared->renders.load();
+  ASSERT_TRUE(waitUntil([&] { return rightShared->renders.load() >= rightRenders + 3; }, 30s));
+  EXPECT_EQ(leftShared->renders.load(), leftRenders);
+  thread.detach(rightId);
+}
+
 TEST_F(SurfaceRender, ResizeReconfiguresTheSurfaceToTheWindowsNewSize) {
   framework::X11Window window(x(), "t", displayAt(0, 0, kWidth, kHeight));
   auto shared = std::make_shared<ClearRenderer::Shared>();
