@@ -41,7 +41,8 @@ TEST_P(OcclusionTest, AFullScreenWindowHidesTheWallpaperAndHalfAWindowDoesNot) {
   EXPECT_TRUE(waitForCode(QUILLMERE_EVENT_OCCLUSION));
   EXPECT_TRUE(pumpUntil([] { return quillmere_any_wallpaper_visible(); }));
 
-  // A translucent window over everything hides nothing.
+  // A translucent window over everything hides nothing under a compositor; without one it is
+  // drawn opaque and hides all.
   const unsigned long halfOpacity = 0x7FFFFFFF;
   const Window veil =
       createWindow({.title = "Veil", .rect = {100, 100, 400, 300}, .fullscreen = true});
@@ -49,8 +50,8 @@ TEST_P(OcclusionTest, AFullScreenWindowHidesTheWallpaperAndHalfAWindowDoesNot) {
   XChangeProperty(display_, veil, atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&halfOpacity), 1);
   XSync(display_, False);
-  pumpFor(300ms);  // openbox copies the opacity to the frame
-  EXPECT_TRUE(quillmere_any_wallpaper_visible());
+  pumpFor(300ms);
+  EXPECT_EQ(quillmere_any_wallpaper_visible(), GetParam());
   destroyWindow(half);
 }
 
