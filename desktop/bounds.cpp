@@ -20,7 +20,7 @@ void queryBounds(void* data) {
   Wallpapers found;
   if (!findWallpapers(&found)) return;
   WindowFacts facts;
-  if (!readWindowFacts(*found.x, found.ids[0], &facts)) return;
+  if (!readWindowFacts(*found.x, found.ids[0], found.managed, &facts)) return;
   const double scale = scaleFactor();
   query->x = facts.rect.x / scale;
   query->y = facts.rect.y / scale;

@@ -23,9 +23,11 @@ void pinWallpapers();
 // Recomputes whether any wallpaper window is visible and stores it when at least one exists.
 void checkVisibility();
 
-// Whether any of the given wallpaper windows is visible now: viewable, not hidden, and its
-// rectangle not fully covered by the opaque windows stacked above it.
-bool anyWallpaperVisible(XConnection& x, bool managed, const Window* wallpapers, size_t count);
+struct Wallpapers;
+struct Stack;
+// Whether any of the wallpaper windows is visible now: viewable, not hidden, and its rectangle
+// not fully covered by the opaque windows stacked above it.
+bool anyWallpaperVisible(const Wallpapers& wallpapers, const Stack& stack);
 
 // Asks for the events of a wallpaper window the watcher needs (no-op while not watching).
 void watchWallpaperWindow(XConnection& x, Window window);

@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
+
 #include "desktop/host_state.h"
 #include "desktop/main_thread.h"
 #include "desktop/windows.h"
@@ -37,10 +39,30 @@ void sendToWindowManager(XConnection& x, Window window, Atom message, long l0, l
   XSendEvent(x.display, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-void pinType(XConnection& x, Window window) {
-  unsigned long types[8];
-  const size_t count = readLongs(x, window, x.atoms.netWmWindowType, XA_ATOM, types, 8);
-  if (count == 1 && types[0] == x.atoms.netWmWindowTypeDesktop) return;
+// What pinning reads of one wallpaper window, all windows in one batch.
+struct PinReads {
+  FactsSlots facts;
+  size_t type = 0;
+  size_t state = 0;
+  size_t desktop = 0;
+  size_t hints = 0;
+  size_t motif = 0;
+};
+
+PinReads queuePinReads(ReadBatch& batch, XConnection& x, Window window, bool managed) {
+  PinReads reads;
+  reads.facts = queueFacts(batch, x, window, managed);
+  reads.type = batch.property(window, x.atoms.netWmWindowType, XA_ATOM, 8);
+  reads.state = batch.property(window, x.atoms.netWmState, XA_ATOM, 32);
+  reads.desktop = batch.property(window, x.atoms.netWmDesktop, XA_CARDINAL, 1);
+  reads.hints = batch.property(window, XA_WM_HINTS, XA_WM_HINTS, 9);
+  reads.motif = batch.property(window, x.atoms.motifWmHints, x.atoms.motifWmHints, 5);
+  return reads;
+}
+
+void pinType(XConnection& x, Window window, const ReadBatch::Slot& read) {
+  const unsigned long* types = nullptr;
+  if (longsFrom(read, XA_ATOM, &types) == 1 && types[0] == x.atoms.netWmWindowTypeDesktop) return;
   const unsigned long desktop = x.atoms.netWmWindowTypeDesktop;
   XChangeProperty(x.display, window, x.atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&desktop), 1);
@@ -68,9 +90,10 @@ WantedStates wantedStates(XConnection& x, bool managed) {
 
 // A mapped window under a window manager changes state and desktop through requests to it (the
 // manager owns those properties then); otherwise the properties are written directly.
-void pinStates(XConnection& x, Window window, bool askManager, const WantedStates& wanted) {
-  unsigned long states[32];
-  const size_t count = readLongs(x, window, x.atoms.netWmState, XA_ATOM, states, 32);
+void pinStates(XConnection& x, Window window, bool askManager, const WantedStates& wanted,
+               const ReadBatch::Slot& read) {
+  const unsigned long* states = nullptr;
+  const size_t count = longsFrom(read, XA_ATOM, &states);
   unsigned long missing[4];
   size_t missingCount = 0;
   for (size_t i = 0; i < wanted.count; ++i)
@@ -88,12 +111,9 @@ void pinStates(XConnection& x, Window window, bool askManager, const WantedState
                   reinterpret_cast<const unsigned char*>(missing), int(missingCount));
 }
 
-void pinDesktop(XConnection& x, Window window, bool askManager) {
-  unsigned long desktop = 0;
-  if (readLongs(x, window, x.atoms.netWmDesktop, XA_CARDINAL, &desktop, 1) == 1 &&
-      desktop == kAllDesktops) {
-    return;
-  }
+void pinDesktop(XConnection& x, Window window, bool askManager, const ReadBatch::Slot& read) {
+  const unsigned long* desktop = nullptr;
+  if (longsFrom(read, XA_CARDINAL, &desktop) == 1 && *desktop == kAllDesktops) return;
   if (askManager) {
     sendToWindowManager(x, window, x.atoms.netWmDesktop, long(kAllDesktops), kSourceApplication, 0,
                         0);
@@ -103,7 +123,7 @@ void pinDesktop(XConnection& x, Window window, bool askManager) {
                   reinterpret_cast<const unsigned char*>(&kAllDesktops), 1);
 }
 
-void pinInput(XConnection& x, Window window) {
+void pinInput(XConnection& x, Window window, const ReadBatch::Slot& read) {
   if (x.hasShape) {
     int count = 0;
     int ordering = 0;
@@ -112,20 +132,23 @@ void pinInput(XConnection& x, Window window) {
     if (count != 0)
       XShapeCombineRectangles(x.display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   }
-  XWMHints* hints = XGetWMHints(x.display, window);
-  if (hints == nullptr || !(hints->flags & InputHint) || hints->input) {
-    XWMHints updated = hints != nullptr ? *hints : XWMHints{};
-    updated.flags |= InputHint;
-    updated.input = False;
-    XSetWMHints(x.display, window, &updated);
-  }
-  if (hints != nullptr) XFree(hints);
+  // WM_HINTS starts with flags and input.
+  const unsigned long* hints = nullptr;
+  if (longsFrom(read, XA_WM_HINTS, &hints) >= 2 && (hints[0] & InputHint) && hints[1] == 0) return;
+  XWMHints* current = XGetWMHints(x.display, window);
+  XWMHints updated = current != nullptr ? *current : XWMHints{};
+  if (current != nullptr) XFree(current);
+  updated.flags |= InputHint;
+  updated.input = False;
+  XSetWMHints(x.display, window, &updated);
 }
 
-void pinDecorations(XConnection& x, Window window) {
+void pinDecorations(XConnection& x, Window window, const ReadBatch::Slot& read) {
   // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
   unsigned long motif[5] = {};
-  const size_t count = readLongs(x, window, x.atoms.motifWmHints, x.atoms.motifWmHints, motif, 5);
+  const unsigned long* current = nullptr;
+  const size_t count = longsFrom(read, x.atoms.motifWmHints, &current);
+  std::copy(current, current + std::min<size_t>(count, 5), motif);
   if (count == 5 && (motif[0] & kMotifDecorationsFlag) && motif[2] == 0) return;
   motif[0] |= kMotifDecorationsFlag;
   motif[2] = 0;
@@ -134,15 +157,16 @@ void pinDecorations(XConnection& x, Window window) {
 }
 
 void pinWindow(XConnection& x, bool managed, Window window, const WantedStates& states,
-               const PixelRect* monitors, size_t monitorCount) {
+               const ReadBatch& batch, const PinReads& reads, const PixelRect* monitors,
+               size_t monitorCount) {
   WindowFacts facts;
-  if (!readWindowFacts(x, window, &facts)) return;  // destroyed since it was listed
+  if (!collectFacts(batch, reads.facts, &facts)) return;  // destroyed since it was listed
   const bool askManager = managed && facts.mapped;
-  pinType(x, window);
-  pinStates(x, window, askManager, states);
-  pinDesktop(x, window, askManager);
-  pinInput(x, window);
-  pinDecorations(x, window);
+  pinType(x, window, batch[reads.type]);
+  pinStates(x, window, askManager, states, batch[reads.state]);
+  pinDesktop(x, window, askManager, batch[reads.desktop]);
+  pinInput(x, window, batch[reads.hints]);
+  pinDecorations(x, window, batch[reads.motif]);
   XSetWindowBackground(x.display, window, BlackPixel(x.display, x.screen));
   const int monitor = pickMonitor(facts.rect, monitors, monitorCount);
   if (monitor >= 0 && !(facts.rect == monitors[monitor])) {
@@ -151,12 +175,6 @@ void pinWindow(XConnection& x, bool managed, Window window, const WantedStates& 
                       unsigned(frame.height));
   }
   watchWallpaperWindow(x, window);
-}
-
-bool isDesktopType(XConnection& x, Window window) {
-  unsigned long types[8];
-  const size_t count = readLongs(x, window, x.atoms.netWmWindowType, XA_ATOM, types, 8);
-  return hasAtom(types, count, x.atoms.netWmWindowTypeDesktop);
 }
 
 void restack(XConnection& x, bool managed, Window window, Window sibling) {
@@ -175,13 +193,27 @@ void restack(XConnection& x, bool managed, Window window, Window sibling) {
 
 // Wallpaper windows belong directly above the lowest desktop window of another program: other
 // desktop windows above that (rare) are left where they are, normal windows always above.
-void keepStacking(XConnection& x, bool managed, const Window* wallpapers, size_t count) {
-  Window stack[kMaxStacked];
-  const size_t stackCount = stackedClients(x, managed, stack, kMaxStacked);
+// Returns whether anything was restacked.
+bool keepStacking(XConnection& x, bool managed, const Window* wallpapers, size_t count,
+                  const Stack& stacked) {
+  const Window* stack = stacked.ids;
+  const size_t stackCount = stacked.count;
   auto isWallpaper = [&](Window window) {
     for (size_t i = 0; i < count; ++i)
       if (wallpapers[i] == window) return true;
     return false;
+  };
+  // Every window's type in one round trip.
+  ReadBatch& batch = ReadBatch::start(x.display);
+  static size_t typeSlots[kMaxStacked];  // main thread only
+  const size_t typed = std::min(stackCount, ReadBatch::kMaxRequests - 1);
+  for (size_t i = 0; i < typed; ++i)
+    typeSlots[i] = batch.property(stack[i], x.atoms.netWmWindowType, XA_ATOM, 8);
+  batch.run();
+  auto isDesktopType = [&](size_t i) {
+    const unsigned long* types = nullptr;
+    const size_t count = i < typed ? longsFrom(batch[typeSlots[i]], XA_ATOM, &types) : 0;
+    return count > 0 && hasAtom(types, count, x.atoms.netWmWindowTypeDesktop);
   };
   Window desktop = None;
   size_t desktopIndex = 0;
@@ -192,7 +224,7 @@ void keepStacking(XConnection& x, bool managed, const Window* wallpapers, size_t
       continue;
     }
     if (desktop != None) continue;
-    if (isDesktopType(x, stack[i])) {
+    if (isDesktopType(i)) {
       desktop = stack[i];
       desktopIndex = i;
     } else if (managed) {
@@ -208,12 +240,13 @@ void keepStacking(XConnection& x, bool managed, const Window* wallpapers, size_t
     for (size_t i = 0; i < desktopIndex; ++i)
       if (isWallpaper(stack[i])) inPlace = false;
   }
-  if (inPlace) return;
+  if (inPlace) return false;
   Window below = desktop;
   for (size_t i = 0; i < count; ++i) {
     restack(x, managed, wallpapers[i], below);
     below = wallpapers[i];
   }
+  return true;
 }
 
 }  // namespace
@@ -225,10 +258,18 @@ void pinWallpapers() {
   PixelRect monitors[kMaxMonitors];
   const size_t monitorCount = readMonitors(x, monitors, kMaxMonitors);
   const WantedStates states = wantedStates(x, found.managed);
+  ReadBatch& batch = ReadBatch::start(x.display);
+  PinReads reads[kMaxWallpapers];
   for (size_t i = 0; i < found.count; ++i)
-    pinWindow(x, found.managed, found.ids[i], states, monitors, monitorCount);
-  keepStacking(x, found.managed, found.ids, found.count);
-  const bool visible = anyWallpaperVisible(x, found.managed, found.ids, found.count);
+    reads[i] = queuePinReads(batch, x, found.ids[i], found.managed);
+  batch.run();
+  for (size_t i = 0; i < found.count; ++i)
+    pinWindow(x, found.managed, found.ids[i], states, batch, reads[i], monitors, monitorCount);
+  Stack stack;
+  stack.count = stackedClients(x, found.managed, stack.ids, kMaxStacked);
+  if (keepStacking(x, found.managed, found.ids, found.count, stack))
+    stack.count = stackedClients(x, found.managed, stack.ids, kMaxStacked);
+  const bool visible = anyWallpaperVisible(found, stack);
   // Flush and collect the errors of windows that vanished halfway before anyone looks.
   XSync(x.display, False);
   pinnedLevel.store(QUILLMERE_WALLPAPER_LEVEL);

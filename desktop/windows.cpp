@@ -12,28 +12,49 @@ namespace {
 
 constexpr size_t kMaxListed = 512;
 
-bool titleHasPrefix(XConnection& x, Window window, Atom property) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  constexpr size_t kPrefixLength = sizeof kWallpaperTitlePrefix - 1;
-  // The prefix is ASCII, so it reads the same in STRING, UTF8_STRING and COMPOUND_TEXT.
-  const bool read =
-      XGetWindowProperty(x.display, window, property, 0, (kPrefixLength + 3) / 4, False,
-                         AnyPropertyType, &type, &format, &count, &after, &data) == Success;
-  const bool match = read && data != nullptr && format == 8 && count >= kPrefixLength &&
-                     std::memcmp(data, kWallpaperTitlePrefix, kPrefixLength) == 0;
-  if (data != nullptr) XFree(data);
-  return match;
+constexpr size_t kPrefixLength = sizeof kWallpaperTitlePrefix - 1;
+
+// The prefix is ASCII, so it reads the same in STRING, UTF8_STRING and COMPOUND_TEXT.
+bool titleHasPrefix(const ReadBatch::Slot& title) {
+  return title.ok && title.format == 8 && title.count >= kPrefixLength &&
+         std::memcmp(title.bytes, kWallpaperTitlePrefix, kPrefixLength) == 0;
 }
 
-bool isWallpaper(XConnection& x, Window window, unsigned long pid) {
-  unsigned long windowPid = 0;
-  if (readLongs(x, window, x.atoms.netWmPid, XA_CARDINAL, &windowPid, 1) != 1 || windowPid != pid)
+// Windows seen carrying another process's pid. A window's pid never changes, so they need not be
+// read again: with a desktop full of other programs' windows this saves most of a listing's
+// round trips. An id the server hands out again after its window is gone belongs to another
+// connection's range, which is never the framework's while the program runs. Main thread only.
+constexpr size_t kMaxForeign = 256;
+Window foreignWindows[kMaxForeign];
+size_t foreignCount = 0;
+
+bool knownForeign(Window window) {
+  return std::find(foreignWindows, foreignWindows + foreignCount, window) !=
+         foreignWindows + foreignCount;
+}
+
+void rememberForeign(Window window) {
+  if (foreignCount == kMaxForeign) foreignCount = 0;  // start again rather than grow
+  foreignWindows[foreignCount++] = window;
+}
+
+// The reads that tell whether a window is a wallpaper window.
+struct IdentitySlots {
+  Window window;
+  size_t pid;
+  size_t netName;
+  size_t name;
+};
+
+bool isWallpaper(const ReadBatch& batch, const IdentitySlots& slots, unsigned long pid) {
+  const unsigned long* windowPid = nullptr;
+  // A window without a pid yet may still become ours: it is not remembered.
+  if (longsFrom(batch[slots.pid], XA_CARDINAL, &windowPid) != 1) return false;
+  if (*windowPid != pid) {
+    rememberForeign(slots.window);
     return false;
-  return titleHasPrefix(x, window, x.atoms.netWmName) || titleHasPrefix(x, window, XA_WM_NAME);
+  }
+  return titleHasPrefix(batch[slots.netName]) || titleHasPrefix(batch[slots.name]);
 }
 
 }  // namespace
@@ -94,10 +115,22 @@ size_t listWallpapers(XConnection& x, bool managed, Window* out, size_t capacity
   } else {
     candidateCount = stackedClients(x, false, candidates, kMaxListed);
   }
+  ReadBatch& batch = ReadBatch::start(x.display);
+  IdentitySlots pending[kMaxListed];
+  size_t pendingCount = 0;
+  constexpr long kTitleLongs = (kPrefixLength + 3) / 4;
+  for (size_t i = 0; i < candidateCount && !batch.full(); ++i) {
+    if (knownForeign(candidates[i])) continue;
+    pending[pendingCount++] = {
+        candidates[i], batch.property(candidates[i], x.atoms.netWmPid, XA_CARDINAL, 1),
+        batch.property(candidates[i], x.atoms.netWmName, AnyPropertyType, kTitleLongs),
+        batch.property(candidates[i], XA_WM_NAME, AnyPropertyType, kTitleLongs)};
+  }
+  batch.run();
   const unsigned long pid = static_cast<unsigned long>(getpid());
   size_t found = 0;
-  for (size_t i = 0; i < candidateCount && found < capacity; ++i) {
-    if (isWallpaper(x, candidates[i], pid)) out[found++] = candidates[i];
+  for (size_t i = 0; i < pendingCount && found < capacity; ++i) {
+    if (isWallpaper(batch, pending[i], pid)) out[found++] = pending[i].window;
   }
   std::sort(out, out + found);
   return found;
@@ -111,22 +144,51 @@ bool findWallpapers(Wallpapers* found) {
   return found->count > 0;
 }
 
-bool readWindowFacts(XConnection& x, Window window, WindowFacts* facts) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(x.display, window, &attributes)) return false;
-  int rootX = attributes.x;
-  int rootY = attributes.y;
-  Window child = 0;
-  // A managed window's position is relative to its frame; the root's children need no translation.
-  if (attributes.root != x.root ||
-      !XTranslateCoordinates(x.display, window, x.root, 0, 0, &rootX, &rootY, &child)) {
-    return false;
+void forgetForeignWindows() {
+  foreignCount = 0;
+}
+
+FactsSlots queueFacts(ReadBatch& batch, XConnection& x, Window window, bool managed) {
+  FactsSlots slots;
+  slots.attributes = batch.attributes(window);
+  slots.geometry = batch.geometry(window);
+  // A managed window may sit in its manager's frame; without a manager every window the host
+  // looks at is a child of the root, whose position needs no translation.
+  slots.translated = managed;
+  if (managed) slots.position = batch.rootPosition(window, x.root);
+  return slots;
+}
+
+bool collectFacts(const ReadBatch& batch, const FactsSlots& slots, WindowFacts* facts) {
+  const ReadBatch::Slot& attributes = batch[slots.attributes];
+  const ReadBatch::Slot& geometry = batch[slots.geometry];
+  if (!attributes.ok || !geometry.ok) return false;
+  int rootX = geometry.x + geometry.border;
+  int rootY = geometry.y + geometry.border;
+  if (slots.translated) {
+    const ReadBatch::Slot& position = batch[slots.position];
+    if (!position.ok) return false;
+    rootX = position.x;
+    rootY = position.y;
   }
-  facts->rect = {rootX, rootY, attributes.width, attributes.height};
-  facts->mapped = attributes.map_state != IsUnmapped;
-  facts->viewable = attributes.map_state == IsViewable;
-  facts->depth = attributes.depth;
+  facts->rect = {rootX, rootY, geometry.width, geometry.height};
+  facts->mapped = attributes.mapState != IsUnmapped;
+  facts->viewable = attributes.mapState == IsViewable;
+  facts->depth = geometry.depth;
   return true;
+}
+
+bool readWindowFacts(XConnection& x, Window window, bool managed, WindowFacts* facts) {
+  ReadBatch& batch = ReadBatch::start(x.display);
+  const FactsSlots slots = queueFacts(batch, x, window, managed);
+  batch.run();
+  return collectFacts(batch, slots, facts);
+}
+
+size_t longsFrom(const ReadBatch::Slot& slot, Atom type, const unsigned long** items) {
+  if (!slot.ok || slot.format != 32 || slot.type != type) return 0;
+  *items = slot.longs;
+  return slot.count;
 }
 
 size_t readMonitors(XConnection& x, PixelRect* out, size_t capacity) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "desktop/geometry.h"
+#include "desktop/read_batch.h"
 #include "desktop/x_connection.h"
 
 namespace qd::desktop {
@@ -55,7 +56,30 @@ struct WindowFacts {
   bool viewable = false;  // mapped with every ancestor
   int depth = 0;
 };
-bool readWindowFacts(XConnection& x, Window window, WindowFacts* facts);
+// `managed`: a window manager runs, so the window may be inside a frame.
+bool readWindowFacts(XConnection& x, Window window, bool managed, WindowFacts* facts);
+
+// The same facts read as part of a batch: queue, run the batch, then collect.
+struct FactsSlots {
+  size_t attributes = 0;
+  size_t geometry = 0;
+  size_t position = 0;
+  bool translated = false;
+};
+FactsSlots queueFacts(ReadBatch& batch, XConnection& x, Window window, bool managed);
+bool collectFacts(const ReadBatch& batch, const FactsSlots& slots, WindowFacts* facts);
+
+// A 32-bit property read in a batch as a list of longs (count 0 when absent or of another type).
+size_t longsFrom(const ReadBatch::Slot& slot, Atom type, const unsigned long** items);
+
+// Forgets which windows were seen to belong to other processes (a new connection, a new server).
+void forgetForeignWindows();
+
+// The windows stacked on the screen, bottom to top, read once per pin or check.
+struct Stack {
+  Window ids[kMaxStacked] = {};
+  size_t count = 0;
+};
 
 // The RandR monitors in pixels (the whole screen when RandR reports none).
 size_t readMonitors(XConnection& x, PixelRect* out, size_t capacity);

@@ -6,8 +6,10 @@
 #include <glib.h>
 
 #include <mutex>
+#include <string>
 
 #include "desktop/geometry.h"
+#include "desktop/windows.h"
 
 namespace qd::desktop {
 namespace {
@@ -128,6 +130,8 @@ XConnection* mainConnection() {
   connection.screen = DefaultScreen(display);
   connection.root = RootWindow(display, connection.screen);
   internAtoms(connection);
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(connection.screen);
+  connection.compositorSelection = XInternAtom(display, selection.c_str(), False);
   int errorBase = 0;
   connection.hasRandr = XRRQueryExtension(display, &connection.randrEventBase, &errorBase);
   int shapeEvent = 0;
@@ -190,6 +194,7 @@ void closeConnections() {
     source = nullptr;
   }
   if (connection.display != nullptr) {
+    forgetForeignWindows();
     XCloseDisplay(connection.display);
     mainDisplay.store(nullptr);
     connection = XConnection{};

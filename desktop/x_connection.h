@@ -46,6 +46,7 @@ struct XConnection {
   bool hasRandr = false;
   int randrEventBase = 0;
   bool hasShape = false;
+  Atom compositorSelection = None;  // _NET_WM_CM_Sn of the screen, owned by a compositing manager
 };
 
 // One property's value as the server sent it; freed when it goes away.

@@ -9,6 +9,7 @@
 
 #include "desktop/host_test_hooks.h"
 #include "desktop/quillmere_desktop.h"
+#include "support/window_manager_ready.h"
 
 namespace qd::test {
 
@@ -45,31 +46,8 @@ void HostTest::startServer(const XServerOptions& options) {
   display_ = XOpenDisplay(server_.display().c_str());
   ASSERT_NE(display_, nullptr);
   if (options.windowManager) {
-    ASSERT_TRUE(waitForWindowManager()) << "openbox maps no window";
+    ASSERT_TRUE(waitUntilWindowManagerMaps(display_)) << "openbox maps no window";
   }
-}
-
-// openbox announces itself before it has finished starting; a window mapped in between waits
-// about ten seconds for it. Probe windows show when it really maps windows.
-bool HostTest::waitForWindowManager() {
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const Window probe =
-        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XMapWindow(display_, probe);
-    XSync(display_, False);
-    const bool mapped = waitUntil(
-        [&] {
-          XWindowAttributes attributes;
-          return XGetWindowAttributes(display_, probe, &attributes) &&
-                 attributes.map_state == IsViewable;
-        },
-        300ms);
-    XDestroyWindow(display_, probe);
-    XSync(display_, False);
-    if (mapped) return true;
-  }
-  return false;
 }
 
 Window HostTest::createWindow(const TestWindow& spec) {

@@ -44,7 +44,6 @@ class HostTest : public ::testing::Test {
   // (fatally) when the server does not come up.
   void startServer(const XServerOptions& options);
 
-  bool waitForWindowManager();
   Window createWindow(const TestWindow& spec);
   void destroyWindow(Window window);
   // Drops every event queued on the test's connection.
