@@ -17,20 +17,35 @@ extern "C" {
 
 /* Desktop events passed to the watcher's callback. */
 enum {
-  QUILLMERE_EVENT_ACTIVITY = 1,     /* another window became active, or the desktop changed */
-  QUILLMERE_EVENT_OCCLUSION = 2,    /* a wallpaper window's visibility may have changed */
-  QUILLMERE_EVENT_LOCKED = 3,       /* screen locked */
-  QUILLMERE_EVENT_UNLOCKED = 4,     /* screen unlocked (windows pinned first) */
-  QUILLMERE_EVENT_WILL_SLEEP = 5,   /* system going to sleep */
-  QUILLMERE_EVENT_DID_WAKE = 6,     /* system woke (windows pinned first) */
-  QUILLMERE_EVENT_SCREENS = 7       /* monitors or screen size changed (windows pinned first) */
+  QUILLMERE_EVENT_ACTIVITY = 1,   /* another window became active, or the desktop changed */
+  QUILLMERE_EVENT_OCCLUSION = 2,  /* a wallpaper window's visibility may have changed */
+  QUILLMERE_EVENT_LOCKED = 3,     /* screen locked */
+  QUILLMERE_EVENT_UNLOCKED = 4,   /* screen unlocked (windows pinned first) */
+  QUILLMERE_EVENT_WILL_SLEEP = 5, /* system going to sleep */
+  QUILLMERE_EVENT_DID_WAKE = 6,   /* system woke (windows pinned first) */
+  QUILLMERE_EVENT_SCREENS = 7     /* monitors or screen size changed (windows pinned first) */
 };
 
 typedef void (*quillmere_desktop_callback)(int32_t code);
 
+/* The level pinning reports. X11 has no numbered window levels; pinned wallpaper windows sit in
+ * the desktop layer (window type _NET_WM_WINDOW_TYPE_DESKTOP, state _NET_WM_STATE_BELOW), directly
+ * above the lowest desktop window of another program and below every normal window. This fixed
+ * integer names that place: the desktop layer, numbered 0, plus one. quillmere_wallpaper_level
+ * answers 0 until a pin has found a wallpaper window. */
+#define QUILLMERE_WALLPAPER_LEVEL 1
+
+/* Pins every wallpaper window: at once on the main thread, else posted to it. Returns
+ * QUILLMERE_WALLPAPER_LEVEL without waiting. */
+
 int32_t quillmere_pin_wallpapers(void);
+/* The level stored by the last pin that found a wallpaper window; 0 before. */
 int32_t quillmere_wallpaper_level(void);
+/* On the main thread, recomputes first; elsewhere returns the stored answer (true before any). */
 bool quillmere_any_wallpaper_visible(void);
+/* The first wallpaper window (in creation order) in points, top-left origin of the root window;
+ * runs on the main thread and waits for it. False, nothing written, for a null pointer or when no
+ * wallpaper window exists. */
 bool quillmere_wallpaper_bounds(double* x, double* y, double* width, double* height);
 
 void quillmere_watch_desktop_activity(quillmere_desktop_callback callback);

@@ -17,25 +17,25 @@ struct Run {
   std::string err;
 };
 
-Run runProgram(const std::vector<std::string>& env) {
+// No X display is given, so the wallpaper itself never gets past its start-up checks.
+Run runProgram(const std::vector<std::string>& env,
+               const std::vector<std::string>& arguments = {}) {
   ScratchDir runtimeDir;
   auto fullEnv = env;
   fullEnv.push_back("XDG_RUNTIME_DIR=" + runtimeDir.path());
+  fullEnv.push_back("DISPLAY=");
+  std::vector<std::string> argv = {QD_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   Run run;
-  run.status = runCommand({QD_PROGRAM}, &run.out, fullEnv, &run.err);
+  run.status = runCommand(argv, &run.out, fullEnv, &run.err);
   return run;
 }
 
-TEST(ProgramStartup, PrintsTheAdapterAndExitsZero) {
-  const auto run = runProgram({});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("GPU adapter: ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("Vulkan"), std::string::npos) << run.out;
-}
-
 TEST(ProgramStartup, WithoutVulkanDriverSaysWhichPackageInOneLine) {
+  ScratchDir out;
   const auto run = runProgram(
-      {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json"});
+      {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json"},
+      {"render", "--out", out.path(), "--seconds", "0.1"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("mesa-vulkan-drivers"), std::string::npos) << run.err;

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "audio/analyse_command.h"
-#include "gpu/gpu_context.h"
+#include "lib/app.h"
 #include "lib/render_command.h"
 #include "lib/usage.h"
 
@@ -21,17 +20,6 @@ constexpr Subcommand kSubcommands[] = {
     {"render", qd::runRenderCommand},
 };
 
-int printAdapter() {
-  std::string error;
-  auto context = qd::gpu::GpuContext::create({}, &error);
-  if (!context) {
-    std::fprintf(stderr, "quillmere-dedad: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("GPU adapter: %s\n", context->adapterDescription().c_str());
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,5 +29,5 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
     }
   }
-  return printAdapter();
+  return qd::runApp(argc, argv);
 }

@@ -1,0 +1,18 @@
+#include "desktop/host_test_hooks.h"
+
+#include "desktop/host_state.h"
+#include "desktop/x_connection.h"
+
+namespace qd::desktop::test {
+
+uint64_t ignoredXErrorCount() {
+  return desktop::ignoredXErrorCount();
+}
+
+void resetHost() {
+  desktop::closeConnections();
+  pinnedLevel.store(0);
+  anyVisible.store(true);
+}
+
+}  // namespace qd::desktop::test

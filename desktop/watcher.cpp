@@ -1,0 +1,66 @@
+#include "desktop/watcher.h"
+
+#include <atomic>
+
+#include "desktop/host_state.h"
+#include "desktop/main_thread.h"
+
+namespace qd::desktop {
+namespace {
+
+// Stored and loaded with release and acquire, so a stop from any thread is safe against an event
+// already being delivered: it sees the old callback or none.
+std::atomic<quillmere_desktop_callback> callback{nullptr};
+bool installed = false;  // main thread only
+
+void removeObservers() {
+  if (!installed) return;
+  if (XConnection* x = mainConnection()) selectDesktopEvents(*x, false);
+  stopBusWatch();
+  installed = false;
+}
+
+void installObservers() {
+  removeObservers();
+  if (XConnection* x = mainConnection()) {
+    forgetWatchedWallpapers();
+    selectDesktopEvents(*x, true);
+  }
+  startBusWatch();
+  installed = true;
+  pinWallpapers();
+}
+
+}  // namespace
+
+bool watching() {
+  return installed;
+}
+
+void deliverEvent(int32_t code) {
+  switch (code) {
+    case QUILLMERE_EVENT_OCCLUSION:
+      checkVisibility();
+      break;
+    case QUILLMERE_EVENT_UNLOCKED:
+    case QUILLMERE_EVENT_DID_WAKE:
+    case QUILLMERE_EVENT_SCREENS:
+      pinWallpapers();
+      break;
+    default:
+      break;
+  }
+  if (quillmere_desktop_callback current = callback.load(std::memory_order_acquire)) current(code);
+}
+
+}  // namespace qd::desktop
+
+extern "C" void quillmere_watch_desktop_activity(quillmere_desktop_callback callback) {
+  qd::desktop::callback.store(callback, std::memory_order_release);
+  qd::desktop::runOnMainThreadAsync(qd::desktop::installObservers);
+}
+
+extern "C" void quillmere_stop_desktop_activity(void) {
+  qd::desktop::callback.store(nullptr, std::memory_order_release);
+  qd::desktop::runOnMainThreadAsync(qd::desktop::removeObservers);
+}

@@ -1,0 +1,97 @@
+// X events of the main connection turned into desktop event codes. Codes seen in one batch of
+// events are delivered once each, in ascending order, after the batch: a window dragged across the
+// screen costs one visibility check per batch, not one per ConfigureNotify.
+
+#include <X11/extensions/Xrandr.h>
+
+#include "desktop/host_state.h"
+#include "desktop/watcher.h"
+#include "desktop/windows.h"
+
+namespace qd::desktop {
+namespace {
+
+constexpr long kRootEvents = PropertyChangeMask | SubstructureNotifyMask | StructureNotifyMask;
+constexpr long kWallpaperEvents = StructureNotifyMask | VisibilityChangeMask | PropertyChangeMask;
+
+uint32_t pendingCodes = 0;  // bit n: code n seen in this batch
+Window watchedWallpapers[kMaxWallpapers] = {};
+size_t watchedCount = 0;
+
+void note(int32_t code) {
+  pendingCodes |= 1u << code;
+}
+
+void onEvent(XConnection& x, XEvent& event) {
+  if (x.hasRandr && (event.type == x.randrEventBase + RRScreenChangeNotify ||
+                     event.type == x.randrEventBase + RRNotify)) {
+    XRRUpdateConfiguration(&event);
+    note(QUILLMERE_EVENT_SCREENS);
+    return;
+  }
+  switch (event.type) {
+    case PropertyNotify: {
+      const Atom atom = event.xproperty.atom;
+      if (event.xproperty.window == x.root) {
+        if (atom == x.atoms.netActiveWindow || atom == x.atoms.netCurrentDesktop)
+          note(QUILLMERE_EVENT_ACTIVITY);
+        if (atom == x.atoms.netClientListStacking) note(QUILLMERE_EVENT_OCCLUSION);
+      } else if (atom == x.atoms.netWmState) {
+        note(QUILLMERE_EVENT_OCCLUSION);
+      }
+      break;
+    }
+    case ConfigureNotify:
+      note(event.xconfigure.window == x.root ? QUILLMERE_EVENT_SCREENS : QUILLMERE_EVENT_OCCLUSION);
+      break;
+    case VisibilityNotify:  // only wallpaper windows ask for it; says something without a
+                            // compositor
+    case MapNotify:
+    case UnmapNotify:
+    case CirculateNotify:
+    case ReparentNotify:
+      note(QUILLMERE_EVENT_OCCLUSION);
+      break;
+    default:
+      break;
+  }
+  if (!watching()) pendingCodes = 0;
+}
+
+void afterBatch(XConnection&) {
+  const uint32_t codes = pendingCodes;
+  pendingCodes = 0;
+  for (int32_t code = QUILLMERE_EVENT_ACTIVITY; code <= QUILLMERE_EVENT_SCREENS; ++code)
+    if (codes & (1u << code)) deliverEvent(code);
+}
+
+}  // namespace
+
+void selectDesktopEvents(XConnection& x, bool on) {
+  setEventSink({onEvent, afterBatch});
+  // The root's property changes stay selected: the scale factor is read from them.
+  XSelectInput(x.display, x.root, on ? kRootEvents : PropertyChangeMask);
+  if (x.hasRandr) {
+    XRRSelectInput(
+        x.display, x.root,
+        on ? RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask : 0);
+  }
+  XFlush(x.display);
+}
+
+void forgetWatchedWallpapers() {
+  watchedCount = 0;
+}
+
+void watchWallpaperWindow(XConnection& x, Window window) {
+  if (!watching()) return;
+  for (size_t i = 0; i < watchedCount; ++i)
+    if (watchedWallpapers[i] == window) return;
+  // Windows come and go with monitors; when the table is full, start it again (selecting twice
+  // is harmless).
+  if (watchedCount == kMaxWallpapers) watchedCount = 0;
+  watchedWallpapers[watchedCount++] = window;
+  XSelectInput(x.display, window, kWallpaperEvents);
+}
+
+}  // namespace qd::desktop

@@ -1,0 +1,143 @@
+#include "lib/activity.h"
+
+#include <atomic>
+#include <utility>
+
+namespace qd {
+
+namespace {
+constexpr uint8_t kNoEvent = 255;
+}
+
+ActivityLoop::ActivityLoop(framework::Scheduler& scheduler, AppSignals& signals,
+                           ActivityFlags& flags, std::function<bool()> anyWallpaperVisible,
+                           std::function<void()> requestQuit)
+    : scheduler_(scheduler),
+      signals_(signals),
+      flags_(flags),
+      anyWallpaperVisible_(std::move(anyWallpaperVisible)),
+      requestQuit_(std::move(requestQuit)) {
+  tickTask_ = scheduler_.every(kActivityTick, [this] { tick(); });
+}
+
+ActivityLoop::~ActivityLoop() {
+  scheduler_.cancel(tickTask_);
+  scheduler_.cancel(pauseTimer_);
+}
+
+void ActivityLoop::tick() {
+  constexpr auto kOrder = std::memory_order_acq_rel;
+  if (flags_.quitRequested.load(std::memory_order_acquire)) {
+    requestQuit_();
+    return;
+  }
+
+  // A simulated switch waits for the next tick when a real one is consumed in this tick.
+  bool switched = flags_.activityChanged.exchange(false, kOrder);
+  if (!switched) switched = flags_.simulateSwitch.exchange(false, kOrder);
+  if (switched && signals_.awake.get()) startSwitchPause();
+
+  if (flags_.occlusionChanged.exchange(false, kOrder)) {
+    signals_.wallpaperVisible.set(anyWallpaperVisible_());
+  }
+
+  const uint8_t lock = flags_.lockEvent.exchange(kNoEvent, kOrder);
+  if (lock == 1 || lock == 0) signals_.screenLocked.set(lock == 1);
+
+  const uint8_t sleep = flags_.sleepEvent.exchange(kNoEvent, kOrder);
+  if (sleep == 1 || sleep == 0) signals_.systemAsleep.set(sleep == 1);
+}
+
+void ActivityLoop::startSwitchPause() {
+  signals_.switchPause.set(true);
+  const uint64_t generation = ++switchGeneration_;
+  scheduler_.cancel(pauseTimer_);
+  pauseTimer_ = scheduler_.after(kSwitchPause, [this, generation] {
+    if (switchGeneration_ == generation) signals_.switchPause.set(false);
+  });
+}
+
+RenderGate::RenderGate(AppSignals& signals, SharedState& state)
+    : effect_([this, &signals, &state] {
+        const bool shouldRender = signals.shouldRender.get();
+        state.renderActive.store(shouldRender, std::memory_order_seq_cst);
+        state.wakeRenderer();
+        if (shouldRender && !previous_) signals.resumeEpoch.set(signals.resumeEpoch.peek() + 1);
+        previous_ = shouldRender;
+      }) {}
+
+AudioPolicy::AudioPolicy(AppSignals& signals, SharedState& state, AudioControl audio,
+                         bool smokeMode)
+    : signals_(signals),
+      state_(state),
+      audio_(std::move(audio)),
+      smokeMode_(smokeMode),
+      effect_([this] { run(signals_.awake.get(), signals_.audioEnabled.get()); }) {}
+
+void AudioPolicy::runAgain() {
+  // Menu actions run outside any effect, so these reads subscribe nothing.
+  run(signals_.awake.get(), signals_.audioEnabled.peek());
+}
+
+void AudioPolicy::run(bool awake, bool enabled) {
+  if (awake && enabled) {
+    if (running_) return;
+    const int32_t code = audio_.start();
+    signals_.audioStatus.set(static_cast<uint32_t>(code));
+    if (code == 0) {
+      running_ = true;
+      // In a smoke run the renderer keeps to the scripted snapshot even when capture runs.
+      state_.audioReactive.store(!smokeMode_, std::memory_order_seq_cst);
+    }
+  } else if (running_) {
+    // Cleared before the stop so the renderer stops sampling live audio first.
+    state_.audioReactive.store(false, std::memory_order_seq_cst);
+    audio_.stop();
+    running_ = false;
+    state_.storeAudio(AudioSample{0, 0, 0, 0, 0, 0});
+  }
+}
+
+void chooseAudioItem(AppSignals& signals, AudioPolicy& policy) {
+  if (signals.audioStatus.peek() != 0) {
+    signals.audioStatus.set(0);
+    signals.audioEnabled.set(true);
+    policy.runAgain();
+  } else {
+    signals.audioEnabled.set(!signals.audioEnabled.peek());
+  }
+}
+
+RePinEffect::RePinEffect(framework::Scheduler& scheduler, std::function<void()> readDisplays,
+                         const framework::Derived<bool>& awake, std::function<void()> pin)
+    : effect_([&scheduler, &awake, readDisplays = std::move(readDisplays), pin = std::move(pin)] {
+        readDisplays();  // only so that a display change re-runs this effect
+        if (!awake.get()) return;
+        // The tasks hold their own copy of the pin call, so none outlives what it calls.
+        for (const auto delay : kPinDelays) scheduler.after(delay, pin);
+      }) {}
+
+MetricsSampler::MetricsSampler(framework::Scheduler& scheduler, AppSignals& signals,
+                               const SharedState& state, ProcessReader read)
+    : scheduler_(scheduler), signals_(signals), state_(state), read_(std::move(read)) {
+  const ProcessReading first = read_();
+  baseline_ = {scheduler_.clock().now(), state_.framesRendered.load(std::memory_order_relaxed),
+               first.ok ? first.cpuSeconds : 0.0};
+  firstTask_ = scheduler_.after(kFirstMetricsSample, [this] { sample(); });
+  periodicTask_ = scheduler_.every(kMetricsPeriod, [this] { sample(); });
+}
+
+MetricsSampler::~MetricsSampler() {
+  scheduler_.cancel(firstTask_);
+  scheduler_.cancel(periodicTask_);
+}
+
+void MetricsSampler::sample() {
+  const auto metrics = takeMetricsSample(baseline_, scheduler_.clock().now(),
+                                         state_.framesRendered.load(std::memory_order_relaxed),
+                                         read_(), state_.pixelWidth.load(std::memory_order_relaxed),
+                                         state_.pixelHeight.load(std::memory_order_relaxed));
+  if (metrics) signals_.metrics.set(*metrics);
+}
+
+}  // namespace qd

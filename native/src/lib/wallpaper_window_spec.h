@@ -1,0 +1,18 @@
+#pragma once
+// What each display's wallpaper window is: its key, its title (the host finds its windows by the
+// title's prefix), its kind and level, its frame and its black background.
+
+#include <vector>
+
+#include "framework/displays.h"
+#include "framework/windows.h"
+
+namespace qd {
+
+inline constexpr char kWallpaperTitlePrefix[] = "Quillmere Wallpaper:";
+
+framework::WindowSpec wallpaperWindowSpec(const framework::DisplayInfo& display);
+std::vector<framework::WindowSpec> wallpaperWindowSpecs(
+    const std::vector<framework::DisplayInfo>& displays);
+
+}  // namespace qd

@@ -1,0 +1,77 @@
+#include "desktop/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qd::desktop {
+namespace {
+
+constexpr PixelRect kMonitor{0, 0, 1440, 900};
+
+struct CoverCase {
+  const char* name;
+  std::vector<PixelRect> covers;
+  bool covered;
+};
+
+TEST(FullyCovered, Cases) {
+  const std::vector<CoverCase> cases = {
+      {"nothing above", {}, false},
+      {"one full-screen window", {{0, 0, 1440, 900}}, true},
+      {"a larger window", {{-10, -20, 2000, 1000}}, true},
+      {"half the monitor", {{0, 0, 720, 900}}, false},
+      {"two halves", {{0, 0, 720, 900}, {720, 0, 720, 900}}, true},
+      {"two halves with a one-pixel gap", {{0, 0, 720, 900}, {721, 0, 719, 900}}, false},
+      {"a maximised window and a panel", {{0, 0, 1440, 870}, {0, 870, 1440, 30}}, true},
+      {"four overlapping quarters",
+       {{0, 0, 800, 500}, {700, 0, 740, 500}, {0, 400, 800, 500}, {700, 400, 740, 500}},
+       true},
+      {"a frame with a hole",
+       {{0, 0, 1440, 100}, {0, 800, 1440, 100}, {0, 0, 100, 900}, {1340, 0, 100, 900}},
+       false},
+      {"the hole closed",
+       {{0, 0, 1440, 100},
+        {0, 800, 1440, 100},
+        {0, 0, 100, 900},
+        {1340, 0, 100, 900},
+        {100, 100, 1240, 700}},
+       true},
+      {"empty rectangles", {{0, 0, 0, 900}, {0, 0, 1440, -5}}, false},
+      {"on another monitor", {{1440, 0, 1440, 900}}, false},
+  };
+  for (const CoverCase& c : cases) {
+    EXPECT_EQ(fullyCovered(kMonitor, c.covers.data(), c.covers.size()), c.covered) << c.name;
+  }
+}
+
+TEST(FullyCovered, ManySmallWindowsThatOverflowTheTableCountAsNotCovered) {
+  // A checkerboard of 1-pixel windows splits the remainder into more pieces than the table
+  // holds: the answer falls on the side that keeps the wallpaper drawing.
+  std::vector<PixelRect> covers;
+  for (int y = 0; y < 40; y += 2)
+    for (int x = 0; x < 40; x += 2) covers.push_back({x, y, 1, 1});
+  covers.push_back({0, 0, 1440, 900});
+  EXPECT_FALSE(fullyCovered({0, 0, 40, 40}, covers.data(), covers.size()));
+}
+
+TEST(PickMonitor, LargestOverlapThenFirst) {
+  const PixelRect monitors[] = {{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
+  EXPECT_EQ(pickMonitor({100, 100, 200, 200}, monitors, 2), 0);
+  EXPECT_EQ(pickMonitor({1300, 100, 400, 200}, monitors, 2), 1);  // 140 vs 260 pixels wide
+  EXPECT_EQ(pickMonitor({5000, 5000, 10, 10}, monitors, 2), 0);   // on none: the first
+  EXPECT_EQ(pickMonitor({0, 0, 10, 10}, monitors, 0), -1);
+}
+
+TEST(ScaleFromResources, ReadsXftDpi) {
+  EXPECT_EQ(scaleFromResources(nullptr), 1.0);
+  EXPECT_EQ(scaleFromResources(""), 1.0);
+  EXPECT_EQ(scaleFromResources("Xft.dpi:\t192\n"), 2.0);
+  EXPECT_EQ(scaleFromResources("Xcursor.size:\t24\nXft.dpi:\t144\nXft.hinting:\t1\n"), 1.5);
+  EXPECT_EQ(scaleFromResources("Xft.dpi:\tlarge\n"), 1.0);
+  EXPECT_EQ(scaleFromResources("Xft.dpi:\t-96\n"), 1.0);
+  EXPECT_EQ(scaleFromResources("Xft.dpix:\t192\n"), 1.0);
+}
+
+}  // namespace
+}  // namespace qd::desktop

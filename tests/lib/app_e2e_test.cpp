@@ -1,0 +1,318 @@
+// The real program on a private X server and private buses, driven as a panel drives it: through
+// its status item's exported menu.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/dbus_daemon.h"
+#include "support/x_server.h"
+
+namespace qd::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kBusName[] = "sh.quillmere.dezaz";
+
+struct MenuEntry {
+  int32_t id;
+  std::string label;
+  bool enabled;
+};
+
+// A client connection to the private session bus.
+class BusClient {
+ public:
+  explicit BusClient(const std::string& address) {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+  }
+  ~BusClient() {
+    if (connection_) g_object_unref(connection_);
+  }
+  BusClient(const BusClient&) = delete;
+  BusClient& operator=(const BusClient&) = delete;
+
+  // The reply, or null when the call failed.
+  GVariant* call(const char* destination, const char* path, const char* interface,
+                 const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (error) {
+      lastError_ = error->message;
+      g_error_free(error);
+    }
+    return reply;
+  }
+
+  std::optional<std::string> ownerOf(const char* name) {
+    GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetNameOwner", g_variant_new("(s)", name));
+    if (!reply) return std::nullopt;
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string result = owner;
+    g_variant_unref(reply);
+    return result;
+  }
+
+  // The object path of the status item's menu.
+  std::optional<std::string> menuPath(const std::string& owner) {
+    GVariant* reply = call(owner.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                           "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+    if (!reply) return std::nullopt;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    std::string path = g_variant_get_string(boxed, nullptr);
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return path;
+  }
+
+  // The top level of the menu, in order; separators carry the label "---".
+  std::vector<MenuEntry> layout(const std::string& owner, const std::string& path) {
+    std::vector<MenuEntry> entries;
+    GVariant* reply = call(owner.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!reply) return entries;
+    GVariant* root = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      MenuEntry entry{};
+      GVariant* properties = nullptr;
+      g_variant_get(child, "(i@a{sv}@av)", &entry.id, &properties, nullptr);
+      const gchar* type = nullptr;
+      const gchar* label = nullptr;
+      gboolean enabled = TRUE;
+      g_variant_lookup(properties, "type", "&s", &type);
+      g_variant_lookup(properties, "label", "&s", &label);
+      g_variant_lookup(properties, "enabled", "b", &enabled);
+      entry.label = type && std::string(type) == "separator" ? "---" : (label ? label : "");
+      entry.enabled = enabled;
+      entries.push_back(entry);
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+    return entries;
+  }
+
+  bool click(const std::string& owner, const std::string& path, int32_t id) {
+    GVariant* reply = call(owner.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
+  }
+
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+  std::string lastError_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// User plus system time of a process so far, from /proc.
+double cpuSeconds(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::optional<int32_t> idOf(const std::vector<MenuEntry>& entries, const std::string& label) {
+  for (const MenuEntry& e : entries) {
+    if (e.label == label) return e.id;
+  }
+  return std::nullopt;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(session_.start(&why)) << why;
+    ASSERT_TRUE(system_.start(&why, DBusDaemon::Kind::System)) << why;
+    XServerOptions options;
+    options.width = 640;
+    options.height = 400;
+    options.windowManager = true;
+    ASSERT_TRUE(x_.start(options, &why)) << why;
+    bus_.emplace(session_.address());
+  }
+
+  std::vector<std::string> environment() const {
+    return {"DISPLAY=" + x_.display(), "DBUS_SESSION_BUS_ADDRESS=" + session_.address(),
+            "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address(), "XDG_RUNTIME_DIR=" + runtime_.path()};
+  }
+
+  ChildProcess startProgram(const std::string& log, bool audio = false) const {
+    std::vector<std::string> argv = {QD_PROGRAM};
+    if (!audio) argv.push_back("--no-audio");
+    return ChildProcess::start(argv, environment(), logs_.path() + "/" + log);
+  }
+
+  // Waits until the program owns the instance name and its status item shows a menu; returns
+  // the item's bus name (the form panels are told about).
+  std::string waitForMenu(const ChildProcess& program, std::string* path) {
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
+    std::optional<std::string> menu;
+    const bool ready = waitUntil(
+        [&] {
+          if (!bus_->ownerOf(kBusName) || !bus_->ownerOf(item.c_str())) return false;
+          menu = bus_->menuPath(item);
+          return menu && !bus_->layout(item, *menu).empty();
+        },
+        60s, 50ms);
+    EXPECT_TRUE(ready) << bus_->lastError() << "\n" << readFile(logs_.path() + "/first.log");
+    if (!ready) return {};
+    *path = *menu;
+    return item;
+  }
+
+  DBusDaemon session_;
+  DBusDaemon system_;
+  XServer x_;
+  ScratchDir runtime_;
+  ScratchDir logs_;
+  std::optional<BusClient> bus_;
+};
+
+TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
+  ChildProcess program = startProgram("first.log");
+  std::string path;
+  const std::string owner = waitForMenu(program, &path);
+  const std::optional<std::string> instanceOwner = bus_->ownerOf(kBusName);
+  ASSERT_FALSE(owner.empty());
+
+  std::vector<MenuEntry> menu = bus_->layout(owner, path);
+  ASSERT_EQ(menu.size(), 8u);
+  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频已关闭");
+  EXPECT_FALSE(menu[2].enabled);
+  EXPECT_EQ(menu[4].label, "开启系统音频响应");
+  EXPECT_EQ(menu[5].label, "暂停壁纸");
+  EXPECT_EQ(menu[7].label, "退出 Quillmere Dedad v1.0.1");
+
+  std::string tree;
+  x_.run({"xwininfo", "-root", "-tree"}, &tree);
+  EXPECT_NE(tree.find("\"Quillmere Wallpaper:"), std::string::npos) << tree;
+
+  ASSERT_TRUE(bus_->click(owner, path, menu[5].id)) << bus_->lastError();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        menu = bus_->layout(owner, path);
+        return menu.size() == 8 && menu[5].label == "恢复壁纸";
+      },
+      10s));
+  EXPECT_EQ(menu[2].label, "状态：已暂停 · 音频已关闭");
+  // Paused, nothing renders: the process all but stops using the processor.
+  std::this_thread::sleep_for(500ms);
+  const double before = cpuSeconds(program.pid());
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(cpuSeconds(program.pid()) - before, 0.2);
+
+  ChildProcess second = startProgram("second.log");
+  EXPECT_EQ(second.wait(30s), 1);
+  const std::string refusal = readFile(logs_.path() + "/second.log");
+  EXPECT_NE(refusal.find("another instance"), std::string::npos) << refusal;
+  EXPECT_EQ(bus_->ownerOf(kBusName), instanceOwner);
+
+  const std::optional<int32_t> quit = idOf(menu, "退出 Quillmere Dedad v1.0.1");
+  ASSERT_TRUE(quit.has_value());
+  ASSERT_TRUE(bus_->click(owner, path, *quit)) << bus_->lastError();
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName); }, 5s));
+}
+
+// No audio server in this session: the start fails, the menu says so and offers the retry.
+TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemAndTheHint) {
+  ChildProcess program = startProgram("first.log", true);
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  std::vector<MenuEntry> menu = bus_->layout(item, path);
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频权限异常");
+  EXPECT_EQ(menu[4].label, "重试系统音频");
+  EXPECT_TRUE(menu[4].enabled);
+  EXPECT_EQ(menu[6].label, "检查系统音频录制权限后重试");
+  EXPECT_FALSE(menu[6].enabled);
+
+  // The retry clears the error and tries again; only that new failed start brings the error back.
+  ASSERT_TRUE(bus_->click(item, path, menu[4].id)) << bus_->lastError();
+  std::this_thread::sleep_for(300ms);
+  menu = bus_->layout(item, path);
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[4].label, "重试系统音频");
+  ASSERT_EQ(kill(program.pid(), SIGINT), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+}
+
+TEST_F(ProgramTest, SigtermQuitsCleanly) {
+  ChildProcess program = startProgram("first.log");
+  std::string path;
+  ASSERT_FALSE(waitForMenu(program, &path).empty());
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+}
+
+TEST(ProgramStart, WithoutAnXDisplaySaysSoInOneLineAndExitsTwo) {
+  ScratchDir runtime;
+  std::string out;
+  std::string err;
+  const int status = runCommand({QD_PROGRAM, "--no-audio"}, &out,
+                                {"DISPLAY=", "XDG_RUNTIME_DIR=" + runtime.path()}, &err);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("X display"), std::string::npos) << err;
+}
+
+TEST(ProgramStart, ArgumentNotUtf8IsRefusedBeforeAnyWindow) {
+  std::string out;
+  std::string err;
+  const int status = runCommand({QD_PROGRAM, "--smoke-dir", "/tmp/\xff"}, &out, {"DISPLAY="}, &err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "quillmere-dedad: argument 2 is not valid UTF-8\n");
+}
+
+}  // namespace
+}  // namespace qd::test
