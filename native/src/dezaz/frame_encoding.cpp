@@ -19,11 +19,19 @@ double seconds(Instant instant) {
 // Records and encodes one render pass; ends it when it goes out of scope.
 class PassWriter {
  public:
-  PassWriter(FrameRecord& record, WGPUCommandEncoder encoder, std::string_view label,
-             WGPUTextureView view, WGPUTextureView resolveTarget = nullptr)
-      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount++]
+  PassWriter(const PassTimestampTarget& timing, FrameRecord& record, WGPUCommandEncoder encoder,
+             std::string_view label, WGPUTextureView view, WGPUTextureView resolveTarget = nullptr)
+      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
                                                            : nullptr) {
-    if (record_) *record_ = {label, {}, 0};
+    const uint32_t index = uint32_t(record.passCount);
+    if (record_) {
+      *record_ = {label, {}, 0};
+      ++record.passCount;
+    }
+    WGPUPassTimestampWrites timestamps = {};
+    timestamps.querySet = timing.querySet;
+    timestamps.beginningOfPassWriteIndex = 2 * index;
+    timestamps.endOfPassWriteIndex = 2 * index + 1;
     WGPURenderPassColorAttachment color = {};
     color.view = view;
     color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -36,6 +44,7 @@ class PassWriter {
     desc.label = gpu::toStringView(label);
     desc.colorAttachmentCount = 1;
     desc.colorAttachments = &color;
+    if (timing.querySet && index < timing.passes) desc.timestampWrites = &timestamps;
     pass_ = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
   }
   ~PassWriter() {
@@ -199,7 +208,7 @@ void DezazPipeline::fillDustUniforms(const Mat4f& viewProjection,
 void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisible) {
   ScreenTargets& t = *targets_;
   {
-    PassWriter pass(record_, encoder, "dark.backdrop", t.backgroundView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.backdrop", t.backgroundView.get());
     if (beamVisible) {
       // The white beam and the outgoing fan lie on the wall under the glass's back interface.
       pass.use(light_, lightBg_.get());
@@ -219,7 +228,7 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     }
   }
   {
-    PassWriter pass(record_, encoder, "dark.scene", t.sceneMsaaView.get(),
+    PassWriter pass(timestamps_, record_, encoder, "dark.scene", t.sceneMsaaView.get(),
                     t.sceneResolveView.get());
     pass.fullscreen(copyLinear_, t.copyLinear.get());
     pass.use(glassFront_, t.glassFront.get());
@@ -228,17 +237,17 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     pass.drawIndexed(meshIndexCount_);
   }
   {
-    PassWriter pass(record_, encoder, "dark.bloom.extract", t.levels[0].vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", t.levels[0].vView.get());
     pass.fullscreen(bloomExtract_, t.bloomExtract.get());
   }
   for (int i = 0; i < 3; ++i) {
     BloomLevel& level = t.levels[size_t(i)];
     {
-      PassWriter pass(record_, encoder, "dark.bloom.h", level.hView.get());
+      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.h", level.hView.get());
       pass.fullscreen(level.hPaired ? bloomBlurPaired_ : bloomBlur_, level.hBindGroup.get());
     }
     {
-      PassWriter pass(record_, encoder, "dark.bloom.v", level.vView.get());
+      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.v", level.vView.get());
       pass.fullscreen(level.vPaired ? bloomBlurPaired_ : bloomBlur_, level.vBindGroup.get());
     }
   }
@@ -246,26 +255,27 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   const LabelledPipeline& particleBlur =
       particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
   {
-    PassWriter pass(record_, encoder, "dark.particle-light.downsample", particles.vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample",
+                    particles.vView.get());
     pass.fullscreen(particleDownsample_, t.particleDownsample.get());
   }
   {
-    PassWriter pass(record_, encoder, "dark.particle-light.h", particles.hView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.h", particles.hView.get());
     pass.fullscreen(particleBlur, particles.hBindGroup.get());
   }
   {
-    PassWriter pass(record_, encoder, "dark.particle-light.v", particles.vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.v", particles.vView.get());
     pass.fullscreen(particleBlur, particles.vBindGroup.get());
   }
   {
-    PassWriter pass(record_, encoder, "dark.bloom.composite", t.levels[0].hView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.composite", t.levels[0].hView.get());
     pass.fullscreen(bloomComposite_, t.bloomComposite.get());
   }
 }
 
 void DezazPipeline::encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label,
                                      WGPUTextureView view, bool dustVisible) {
-  PassWriter pass(record_, encoder, label, view);
+  PassWriter pass(timestamps_, record_, encoder, label, view);
   pass.fullscreen(present_, targets_->present.get());
   if (dustVisible) {
     pass.use(dust_, targets_->dust.get());

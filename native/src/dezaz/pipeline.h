@@ -21,8 +21,8 @@
 #include "dezaz/light_mesh.h"
 #include "dezaz/motion.h"
 #include "gpu/handle.h"
-#include "state/shared_state.h"
 #include "shaders/uniforms.h"
+#include "state/shared_state.h"
 
 namespace qd::dezaz {
 
@@ -70,6 +70,12 @@ struct FrameRecord {
   bool encoded = false;  // false when render had no GPU resources
 
   const Pass* pass(std::string_view label) const;
+};
+
+// Where the passes write their beginning and end timestamps, if anywhere.
+struct PassTimestampTarget {
+  WGPUQuerySet querySet = nullptr;  // not owned
+  uint32_t passes = 0;
 };
 
 struct BloomLevel {
@@ -162,6 +168,12 @@ class DezazPipeline {
   const ScreenTargets* screenTargets() const { return targets_ ? targets_.get() : nullptr; }
   WGPUTexture environmentTexture() const { return environment_.get(); }
   const MotionOutputs& motion() const { return motionOutputs_; }
+  // Pass i of every later frame (in the frame record's order) writes its beginning and end
+  // timestamps to queries 2i and 2i + 1 of `querySet`, for the first `passes` passes. The set
+  // must outlive its use; null turns the writes off. Render thread.
+  void setPassTimestamps(WGPUQuerySet querySet, uint32_t passes) {
+    timestamps_ = {querySet, querySet ? passes : 0};
+  }
   const MotionState& motionState() const { return motionState_; }
   // How many times the surface pipelines and the screen targets have been built.
   int surfacePipelineBuilds() const { return surfacePipelineBuilds_; }
@@ -272,6 +284,7 @@ class DezazPipeline {
   int screenTargetBuilds_ = 0;
 
   FrameRecord record_;
+  PassTimestampTarget timestamps_;
 };
 
 }  // namespace qd::dezaz

@@ -16,6 +16,9 @@ struct DeviceRequest {
   // Ask for RG11B10UfloatRenderable when the adapter offers it; tests turn this off to get the
   // fallback path.
   bool rg11b10Renderable = true;
+  // Ask for timestamp queries when the adapter offers them (the offline renderer's per-pass
+  // profile); the wallpaper itself does not need them.
+  bool timestampQuery = false;
 };
 
 struct AdapterSummary {
@@ -47,6 +50,8 @@ class GpuContext {
   // True only when the device was created with the feature and a render target of that format
   // really validates (this build can report the feature without honouring it).
   bool rg11b10Renderable() const { return rg11b10Renderable_; }
+  // The device was created with timestamp queries.
+  bool timestampQuery() const { return timestampQuery_; }
 
   // Blocks until the callback of `future` has run (callbacks use WaitAnyOnly mode).
   bool wait(WGPUFuture future);
@@ -68,6 +73,7 @@ class GpuContext {
   Handle<WGPUQueue> queue_;
   AdapterSummary summary_;
   bool rg11b10Renderable_ = false;
+  bool timestampQuery_ = false;
 };
 
 std::string toString(WGPUStringView view);
