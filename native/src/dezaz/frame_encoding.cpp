@@ -62,15 +62,15 @@ class PassWriter {
   void vertexBuffer(WGPUBuffer buffer) {
     wgpuRenderPassEncoderSetVertexBuffer(pass_, 0, buffer, 0, WGPU_WHOLE_SIZE);
   }
-  void indexBuffer(WGPUBuffer buffer) {
-    wgpuRenderPassEncoderSetIndexBuffer(pass_, buffer, WGPUIndexFormat_Uint16, 0, WGPU_WHOLE_SIZE);
+  void indexBuffer(WGPUBuffer buffer, WGPUIndexFormat format = WGPUIndexFormat_Uint16) {
+    wgpuRenderPassEncoderSetIndexBuffer(pass_, buffer, format, 0, WGPU_WHOLE_SIZE);
   }
   void draw(uint32_t vertexCount, uint32_t firstVertex = 0, uint32_t instances = 1) {
     wgpuRenderPassEncoderDraw(pass_, vertexCount, instances, firstVertex, 0);
     noteDraw();
   }
-  void drawIndexed(uint32_t indexCount) {
-    wgpuRenderPassEncoderDrawIndexed(pass_, indexCount, 1, 0, 0, 0);
+  void drawIndexed(uint32_t indexCount, uint32_t firstIndex = 0) {
+    wgpuRenderPassEncoderDrawIndexed(pass_, indexCount, 1, firstIndex, 0, 0);
     noteDraw();
   }
   void fullscreen(const LabelledPipeline& pipeline, WGPUBindGroup bindGroup) {
@@ -209,12 +209,16 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   ScreenTargets& t = *targets_;
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.backdrop", t.backgroundView.get());
+    // Only the quads that show something are drawn, through the index list the light mesh
+    // builds; the indices are the vertices' places in the whole mesh, as the shader expects.
+    const LightDrawRanges& light = lightMesh_->drawRanges();
     if (beamVisible) {
       // The white beam and the outgoing fan lie on the wall under the glass's back interface.
       pass.use(light_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
-      pass.draw(kLightInternalFirstVertex - kLightWhiteFirstVertex, kLightWhiteFirstVertex);
-      pass.draw(kLightVertexCount - kLightOutgoingFirstVertex, kLightOutgoingFirstVertex);
+      pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
+      pass.drawIndexed(light.whiteCount, 0);
+      pass.drawIndexed(light.outgoingCount, light.outgoingFirst());
     }
     pass.use(glassBack_, glassBackBg_.get());
     pass.vertexBuffer(meshVertices_.get());
@@ -224,7 +228,8 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
       // The beams inside the glass show over its back interface.
       pass.use(light_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
-      pass.draw(kLightOutgoingFirstVertex - kLightInternalFirstVertex, kLightInternalFirstVertex);
+      pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
+      pass.drawIndexed(light.internalCount, light.internalFirst());
     }
   }
   {
@@ -337,6 +342,10 @@ void DezazPipeline::render(const FrameContext& frame) {
     const auto vertices = lightMesh_->vertices();
     writeBuffer(frame.queue, lightVertices_.get(), "dezaz.light_vertices", vertices.data(),
                 vertices.size_bytes());
+    const auto indices = lightMesh_->indices();
+    if (!indices.empty())
+      writeBuffer(frame.queue, lightIndices_.get(), "dezaz.light_indices", indices.data(),
+                  indices.size_bytes());
     record_.lightRebuilt = true;
   }
   if (changes.lightChanged) lightCache_ = lightCacheOf(m);

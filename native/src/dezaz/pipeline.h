@@ -238,6 +238,7 @@ class DezazPipeline {
   gpu::Handle<WGPUBuffer> meshIndices_;
   uint32_t meshIndexCount_ = 0;
   gpu::Handle<WGPUBuffer> lightVertices_;
+  gpu::Handle<WGPUBuffer> lightIndices_;  // the visible quads, rewritten with the vertices
   gpu::Handle<WGPUBuffer> sceneUb_;
   gpu::Handle<WGPUBuffer> glassBackUb_;
   gpu::Handle<WGPUBuffer> glassFrontUb_;
