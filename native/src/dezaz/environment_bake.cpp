@@ -92,19 +92,6 @@ void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
   wgpuRenderPassEncoderEnd(pass.get());
 }
 
-void encodeCopyToStudio(WGPUCommandEncoder encoder, WGPUTexture source, WGPUTexture studio,
-                        uint32_t mipLevel, uint32_t width, uint32_t height) {
-  WGPUTexelCopyTextureInfo from = {};
-  from.texture = source;
-  from.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyTextureInfo to = {};
-  to.texture = studio;
-  to.mipLevel = mipLevel;
-  to.aspect = WGPUTextureAspect_All;
-  const WGPUExtent3D extent = {width, height, 1};
-  wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
-}
-
 // Bilinear within a level, clamped in v and w, no comparison, no anisotropy.
 WGPUSampler createLinearSampler(WGPUDevice device, std::string_view label, WGPUAddressMode addressU,
                                 WGPUMipmapFilterMode mipmapFilter) {
@@ -181,7 +168,7 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
 
   encodeFullscreenPass(encoder.get(), "dezaz.env_bake_pass", level0View.get(), bakePipeline.get(),
                        bakeBindGroup.get());
-  encodeCopyToStudio(encoder.get(), level0.get(), studio, 0, kEnvironmentWidth, kEnvironmentHeight);
+  encodeCornerCopy(encoder.get(), level0.get(), studio, kEnvironmentWidth, kEnvironmentHeight);
 
   // Every level's objects must outlive the submission below.
   std::array<BlurLevel, kBlurredLevels> levels;
@@ -216,7 +203,7 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
                          blurPipeline.get(), level.horizontalBindGroup.get());
     encodeFullscreenPass(encoder.get(), "dezaz.env_blur_v_pass", level.verticalView.get(),
                          blurPipeline.get(), level.verticalBindGroup.get());
-    encodeCopyToStudio(encoder.get(), level.vertical.get(), studio, mip, width, height);
+    encodeCornerCopy(encoder.get(), level.vertical.get(), studio, width, height, mip);
     source = level.verticalView.get();
   }
 

@@ -59,6 +59,9 @@ class PassWriter {
     wgpuRenderPassEncoderSetBindGroup(pass_, 0, bindGroup, 0, nullptr);
     current_ = pipeline.label;
   }
+  void viewport(float x, float y, float width, float height) {
+    wgpuRenderPassEncoderSetViewport(pass_, x, y, width, height, 0.0f, 1.0f);
+  }
   void vertexBuffer(WGPUBuffer buffer) {
     wgpuRenderPassEncoderSetVertexBuffer(pass_, 0, buffer, 0, WGPU_WHOLE_SIZE);
   }
@@ -208,7 +211,7 @@ void DezazPipeline::fillDustUniforms(const Mat4f& viewProjection,
 void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisible) {
   ScreenTargets& t = *targets_;
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.backdrop", t.backgroundView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.backdrop", t.sceneResolveView.get());
     // Only the quads that show something are drawn, through the index list the light mesh
     // builds; the indices are the vertices' places in the whole mesh, as the shader expects.
     const LightDrawRanges& light = lightMesh_->drawRanges();
@@ -232,15 +235,24 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
       pass.drawIndexed(light.internalCount, light.internalFirst());
     }
   }
+  // The multisampled glass covers only its block: the wall there is copied out, the glass drawn
+  // over it on the block's own targets, and the resolved result copied back.
+  const PixelExtent& block = t.glassExtent;
+  encodeCornerCopy(encoder, t.sceneResolve.get(), t.backgroundCrop.get(), block.width,
+                   block.height);
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.scene", t.sceneMsaaView.get(),
-                    t.sceneResolveView.get());
+                    t.glassResolveView.get());
+    // The whole surface's viewport on the smaller target: every vertex lands exactly where it
+    // would on a full-size one.
+    pass.viewport(0.0f, 0.0f, float(t.width), float(t.height));
     pass.fullscreen(copyLinear_, t.copyLinear.get());
     pass.use(glassFront_, t.glassFront.get());
     pass.vertexBuffer(meshVertices_.get());
     pass.indexBuffer(meshIndices_.get());
     pass.drawIndexed(meshIndexCount_);
   }
+  encodeCornerCopy(encoder, t.glassResolve.get(), t.sceneResolve.get(), block.width, block.height);
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", t.levels[0].vView.get());
     pass.fullscreen(bloomExtract_, t.bloomExtract.get());
@@ -328,6 +340,8 @@ void DezazPipeline::render(const FrameContext& frame) {
 
   ensureSurfacePipelines(frame.device, frame.format);
   ensureScreenTargets(frame.device, frame.queue, width, height, frame.format);
+  if (framingChanged || !glassExtent_) glassExtent_ = glassExtent(framing_, width, height);
+  ensureGlassTargets(frame.device, *glassExtent_);
 
   const float aspect = float(width) / float(height);
   const CameraFrame camera =

@@ -229,4 +229,17 @@ gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::strin
   return counted(wgpuDeviceCreateRenderPipeline(device, &desc));
 }
 
+void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,
+                      uint32_t height, uint32_t toMipLevel) {
+  WGPUTexelCopyTextureInfo source = {};
+  source.texture = from;
+  source.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyTextureInfo destination = {};
+  destination.texture = to;
+  destination.mipLevel = toMipLevel;
+  destination.aspect = WGPUTextureAspect_All;
+  const WGPUExtent3D extent = {width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+}
+
 }  // namespace qd::dezaz

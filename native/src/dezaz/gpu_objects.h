@@ -82,6 +82,11 @@ struct LabelledPipeline {
   explicit operator bool() const { return bool(pipeline); }
 };
 
+// Records a copy of the width x height block at the top-left corner of `from` (level 0) into the
+// top-left corner of level `toMipLevel` of `to`.
+void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,
+                      uint32_t height, uint32_t toMipLevel = 0);
+
 inline constexpr WGPUShaderStage kVertexFragment =
     WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
