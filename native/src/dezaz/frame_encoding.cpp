@@ -16,11 +16,17 @@ double seconds(Instant instant) {
   return std::chrono::duration<double>(instant.time_since_epoch()).count();
 }
 
+// What a pass does with its target's previous contents. A pass that overwrites every pixel
+// (a fullscreen program without blending first) keeps them: clearing would be a full write of its
+// own that the pass then overwrites, and keeping costs nothing on immediate-mode rasterisers.
+enum class Start { Clear, Overwrite };
+
 // Records and encodes one render pass; ends it when it goes out of scope.
 class PassWriter {
  public:
   PassWriter(const PassTimestampTarget& timing, FrameRecord& record, WGPUCommandEncoder encoder,
-             std::string_view label, WGPUTextureView view, WGPUTextureView resolveTarget = nullptr)
+             std::string_view label, Start start, WGPUTextureView view,
+             WGPUTextureView resolveTarget = nullptr)
       : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
                                                            : nullptr) {
     const uint32_t index = uint32_t(record.passCount);
@@ -36,7 +42,7 @@ class PassWriter {
     color.view = view;
     color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
     color.resolveTarget = resolveTarget;
-    color.loadOp = WGPULoadOp_Clear;
+    color.loadOp = start == Start::Clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
     // The multisampled scene lives only until it is resolved.
     color.storeOp = resolveTarget ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
     color.clearValue = {0.0, 0.0, 0.0, 1.0};
@@ -211,7 +217,8 @@ void DezazPipeline::fillDustUniforms(const Mat4f& viewProjection,
 void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisible) {
   ScreenTargets& t = *targets_;
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.backdrop", t.sceneResolveView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.backdrop", Start::Clear,
+                    t.sceneResolveView.get());
     // Only the quads that show something are drawn, through the index list the light mesh
     // builds; the indices are the vertices' places in the whole mesh, as the shader expects.
     const LightDrawRanges& light = lightMesh_->drawRanges();
@@ -241,8 +248,8 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   encodeCornerCopy(encoder, t.sceneResolve.get(), t.backgroundCrop.get(), block.width,
                    block.height);
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.scene", t.sceneMsaaView.get(),
-                    t.glassResolveView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.scene", Start::Overwrite,
+                    t.sceneMsaaView.get(), t.glassResolveView.get());
     // The whole surface's viewport on the smaller target: every vertex lands exactly where it
     // would on a full-size one.
     pass.viewport(0.0f, 0.0f, float(t.width), float(t.height));
@@ -254,17 +261,20 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   }
   encodeCornerCopy(encoder, t.glassResolve.get(), t.sceneResolve.get(), block.width, block.height);
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", t.levels[0].vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", Start::Overwrite,
+                    t.levels[0].vView.get());
     pass.fullscreen(bloomExtract_, t.bloomExtract.get());
   }
   for (int i = 0; i < 3; ++i) {
     BloomLevel& level = t.levels[size_t(i)];
     {
-      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.h", level.hView.get());
+      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.h", Start::Overwrite,
+                      level.hView.get());
       pass.fullscreen(level.hPaired ? bloomBlurPaired_ : bloomBlur_, level.hBindGroup.get());
     }
     {
-      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.v", level.vView.get());
+      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.v", Start::Overwrite,
+                      level.vView.get());
       pass.fullscreen(level.vPaired ? bloomBlurPaired_ : bloomBlur_, level.vBindGroup.get());
     }
   }
@@ -273,26 +283,30 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
       particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample",
-                    particles.vView.get());
+                    Start::Overwrite, particles.vView.get());
     pass.fullscreen(particleDownsample_, t.particleDownsample.get());
   }
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.h", particles.hView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.h", Start::Overwrite,
+                    particles.hView.get());
     pass.fullscreen(particleBlur, particles.hBindGroup.get());
   }
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.v", particles.vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.v", Start::Overwrite,
+                    particles.vView.get());
     pass.fullscreen(particleBlur, particles.vBindGroup.get());
   }
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.composite", t.levels[0].hView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.composite", Start::Overwrite,
+                    t.levels[0].hView.get());
     pass.fullscreen(bloomComposite_, t.bloomComposite.get());
   }
 }
 
 void DezazPipeline::encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label,
                                      WGPUTextureView view, bool dustVisible) {
-  PassWriter pass(timestamps_, record_, encoder, label, view);
+  // A surface texture's earlier contents mean nothing: it is cleared rather than kept.
+  PassWriter pass(timestamps_, record_, encoder, label, Start::Clear, view);
   pass.fullscreen(present_, targets_->present.get());
   if (dustVisible) {
     pass.use(dust_, targets_->dust.get());
