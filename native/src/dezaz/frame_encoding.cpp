@@ -38,14 +38,8 @@ class PassWriter {
     timestamps.querySet = timing.querySet;
     timestamps.beginningOfPassWriteIndex = 2 * index;
     timestamps.endOfPassWriteIndex = 2 * index + 1;
-    WGPURenderPassColorAttachment color = {};
-    color.view = view;
-    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    color.resolveTarget = resolveTarget;
-    color.loadOp = start == Start::Clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    // The multisampled scene lives only until it is resolved.
-    color.storeOp = resolveTarget ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
-    color.clearValue = {0.0, 0.0, 0.0, 1.0};
+    const WGPURenderPassColorAttachment color = colorAttachment(
+        view, resolveTarget, start == Start::Clear ? WGPULoadOp_Clear : WGPULoadOp_Load);
     WGPURenderPassDescriptor desc = {};
     desc.label = gpu::toStringView(label);
     desc.colorAttachmentCount = 1;
