@@ -339,15 +339,19 @@ void DezazPipeline::render(const FrameContext& frame) {
 
   const bool visible = beamVisible(m);
   const BeamParams beamParams = m.beamParams();
-  const ChangeFlags changes =
-      decideChanges(m, lightCache_, viewCache_, framingChanged, !uniformsValid_,
-                    lightMesh_->needsRebuild(beamParams, visible, framingChanged));
+  // A light buffer created by a new prepare holds nothing yet, whatever the mesh cache says.
+  ChangeFlags changes = decideChanges(
+      m, lightCache_, viewCache_, framingChanged, !uniformsValid_,
+      lightMesh_->needsRebuild(beamParams, visible, framingChanged || !lightMeshUploaded_));
 
   std::optional<std::string> captureRequest = state_->takeCaptureRequest();
   if (!prepared_) return;
 
   ensureSurfacePipelines(frame.device, frame.format);
+  const int targetBuildsBefore = screenTargetBuilds_;
   ensureScreenTargets(frame.device, frame.queue, width, height, frame.format);
+  // New targets start empty (a format change alone moves no cached value): fill them now.
+  if (screenTargetBuilds_ != targetBuildsBefore) changes.viewChanged = true;
   if (framingChanged || !glassExtent_) glassExtent_ = glassExtent(framing_, width, height);
   ensureGlassTargets(frame.device, *glassExtent_);
 
@@ -368,6 +372,7 @@ void DezazPipeline::render(const FrameContext& frame) {
     if (!indices.empty())
       writeBuffer(frame.queue, lightIndices_.get(), "dezaz.light_indices", indices.data(),
                   indices.size_bytes());
+    lightMeshUploaded_ = true;
     record_.lightRebuilt = true;
   }
   if (changes.lightChanged) lightCache_ = lightCacheOf(m);

@@ -10,7 +10,9 @@
 namespace qd::dezaz {
 namespace {
 
-uint64_t createdCount = 0;
+// Per thread: each renderer is driven by one thread at a time, so the difference across one render
+// call counts that renderer's objects only, however many render threads create objects meanwhile.
+thread_local uint64_t createdCount = 0;
 
 template <typename T>
 gpu::Handle<T> counted(T handle) {

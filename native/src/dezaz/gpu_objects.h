@@ -15,7 +15,7 @@
 
 namespace qd::dezaz {
 
-// Objects created through these helpers since the process started (render thread only).
+// Objects created through these helpers on the calling thread since it started.
 uint64_t gpuObjectsCreated();
 
 gpu::Handle<WGPUBuffer> makeBuffer(WGPUDevice device, std::string_view label, uint64_t size,

@@ -242,6 +242,7 @@ class DezazPipeline {
   LightUniformCache lightCache_;
   ViewCache viewCache_;
   bool uniformsValid_ = false;
+  bool lightMeshUploaded_ = false;  // "dezaz.light_vertices" holds lightMesh_'s vertices
 
   // Uniform blocks, written in place every frame.
   shaders::Scene sceneUniforms_{};

@@ -6,6 +6,7 @@
 #include "dezaz/dezaz_mesh.h"
 #include "dezaz/environment_bake.h"
 #include "dezaz/pipeline.h"
+#include "gpu/gpu_context.h"
 #include "shaders/programs.h"
 
 namespace qd::dezaz {
@@ -136,9 +137,9 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
   presentLayout_ = makePipelineLayout(device, "dezaz.present_pl", presentBgl_.get());
   dustLayout_ = makePipelineLayout(device, "dezaz.dust_pl", dustBgl_.get());
 
-  bloomFormat_ = wgpuDeviceHasFeature(device, WGPUFeatureName_RG11B10UfloatRenderable)
-                     ? WGPUTextureFormat_RG11B10Ufloat
-                     : kHdrFormat;
+  // The runtime can report the feature without honouring it; only a verified format is used.
+  bloomFormat_ =
+      gpu::rg11b10RenderableVerified(device) ? WGPUTextureFormat_RG11B10Ufloat : kHdrFormat;
 
   const auto fullscreen = shaders::kFullscreenVertexEntry;
   const auto geometry = shaders::kGeometryVertexEntry;
@@ -231,6 +232,13 @@ void DezazPipeline::release() {
   environmentSampler_.reset();
   sceneSampler_.reset();
   prepared_ = false;
+  // The caches describe what the released targets and buffers held; a later prepare starts with
+  // empty ones, so its first frame must redraw everything. The scene model itself carries on.
+  uniformsValid_ = false;
+  lightMeshUploaded_ = false;
+  framing_ = Framing{};
+  lightCache_ = LightUniformCache{};
+  viewCache_ = ViewCache{};
 }
 
 }  // namespace qd::dezaz

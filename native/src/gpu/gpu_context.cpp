@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "common/log.h"
 #include "gpu/runtime.h"
@@ -24,8 +27,8 @@ void onUncapturedError(WGPUDevice const*, WGPUErrorType type, WGPUStringView mes
   std::abort();
 }
 
-void onDeviceLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void*,
-                  void*) {
+void onDeviceLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message,
+                  void* userdata, void*) {
   auto logger = log::target(log::kGpuTarget);
   // The last release of a device reports itself as lost with reason Destroyed.
   if (reason == WGPUDeviceLostReason_Destroyed) {
@@ -33,6 +36,8 @@ void onDeviceLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView
   } else {
     logger->error("device lost (reason {}): {}", int(reason), toString(message));
   }
+  const auto* handler = static_cast<const std::function<void(WGPUDeviceLostReason)>*>(userdata);
+  if (handler && *handler) (*handler)(reason);
 }
 
 // Adapter discovery makes the Vulkan loader and the runtime print warnings straight to stderr
@@ -82,7 +87,23 @@ std::string adapterTypeName(WGPUAdapterType type) {
   }
 }
 
+// Devices whose Rg11b10Ufloat target passed the check, for renderers that are handed only the
+// device. A few entries at most (one live context, briefly two across a device loss).
+std::mutex verifiedMutex;
+std::vector<WGPUDevice> verifiedDevices;  // guarded by verifiedMutex
+
+void setVerified(WGPUDevice device, bool verified) {
+  std::lock_guard lock(verifiedMutex);
+  std::erase(verifiedDevices, device);
+  if (verified) verifiedDevices.push_back(device);
+}
+
 }  // namespace
+
+bool rg11b10RenderableVerified(WGPUDevice device) {
+  std::lock_guard lock(verifiedMutex);
+  return std::find(verifiedDevices.begin(), verifiedDevices.end(), device) != verifiedDevices.end();
+}
 
 std::string toString(WGPUStringView view) {
   if (!view.data) return {};
@@ -106,7 +127,10 @@ std::unique_ptr<GpuContext> GpuContext::create(const DeviceRequest& request, std
 
 GpuContext::~GpuContext() {
   // Let the device finish before its handles go, so nothing in flight outlives them.
-  if (device_) waitForQueue();
+  if (device_) {
+    setVerified(device(), false);
+    waitForQueue();
+  }
 }
 
 bool GpuContext::init(const DeviceRequest& request, std::string* error) {
@@ -178,6 +202,8 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
   deviceDesc.requiredFeatures = features;
   deviceDesc.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
   deviceDesc.deviceLostCallbackInfo.callback = onDeviceLost;
+  onDeviceLost_ = request.onDeviceLost;
+  deviceDesc.deviceLostCallbackInfo.userdata1 = &onDeviceLost_;
   deviceDesc.uncapturedErrorCallbackInfo.callback = onUncapturedError;
 
   struct DeviceResult {
@@ -200,7 +226,9 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
   }
   device_.reset(deviceResult.device);
   queue_.reset(wgpuDeviceGetQueue(device()));
-  rg11b10Renderable_ = wantRg11b10 && probeRenderable(WGPUTextureFormat_RG11B10Ufloat);
+  rg11b10Renderable_ =
+      wantRg11b10 && probeRenderable(WGPUTextureFormat_RG11B10Ufloat) && !request.failRg11b10Probe;
+  setVerified(device(), rg11b10Renderable_);
   timestampQuery_ =
       wantTimestamps && wgpuDeviceHasFeature(device(), WGPUFeatureName_TimestampQuery);
   return true;

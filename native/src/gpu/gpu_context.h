@@ -2,6 +2,7 @@
 // The program's one WebGPU device: instance, Vulkan adapter, device and queue, with the error
 // policy every GPU object relies on (a validation error outside an error scope is fatal).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct DeviceRequest {
   // Ask for timestamp queries when the adapter offers them (the offline renderer's per-pass
   // profile); the wallpaper itself does not need them.
   bool timestampQuery = false;
+  // Tests: behave as a runtime that enables the feature but fails the render-target check.
+  bool failRg11b10Probe = false;
+  // Called when the device is lost, on whichever thread the runtime reports it (reason Destroyed
+  // also comes from the device's own last release). Must be safe to call from any thread.
+  std::function<void(WGPUDeviceLostReason)> onDeviceLost = {};
 };
 
 struct AdapterSummary {
@@ -67,6 +73,8 @@ class GpuContext {
   bool init(const DeviceRequest& request, std::string* error);
   bool probeRenderable(WGPUTextureFormat format);
 
+  // Declared before the device: the device's last release still calls it.
+  std::function<void(WGPUDeviceLostReason)> onDeviceLost_;
   Handle<WGPUInstance> instance_;
   Handle<WGPUAdapter> adapter_;
   Handle<WGPUDevice> device_;
@@ -75,6 +83,11 @@ class GpuContext {
   bool rg11b10Renderable_ = false;
   bool timestampQuery_ = false;
 };
+
+// What the GpuContext that created `device` verified: a device with RG11B10UfloatRenderable
+// enabled whose Rg11b10Ufloat render target really validates. False for a device no live
+// GpuContext created. Any thread; once at prepare, not per frame.
+bool rg11b10RenderableVerified(WGPUDevice device);
 
 std::string toString(WGPUStringView view);
 inline WGPUStringView toStringView(std::string_view text) {

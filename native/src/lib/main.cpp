@@ -7,6 +7,7 @@
 #include "audio/analyse_command.h"
 #include "gpu/gpu_context.h"
 #include "lib/render_command.h"
+#include "lib/usage.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int printAdapter() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = qd::answerInfoRequest(argc, argv)) return *status;
   if (argc > 1) {
     for (const auto& command : kSubcommands) {
       if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);

@@ -1,0 +1,290 @@
+#include "framework/render_thread.h"
+
+#include <future>
+
+#include "common/log.h"
+
+namespace qd::framework {
+namespace {
+
+// How soon to try again when no device can be made (a driver still resetting).
+constexpr auto kDeviceRetry = std::chrono::seconds(2);
+
+}  // namespace
+
+struct RenderThread::Slot {
+  SurfaceId id = 0;
+  Display* x = nullptr;
+  ::Window window = 0;
+  uint32_t pixelWidth = 0;
+  uint32_t pixelHeight = 0;
+  float scale = 1.0f;
+  PaceClock::duration interval{};
+  std::unique_ptr<SurfaceRenderer> renderer;
+  std::unique_ptr<GpuSurface> surface;  // absent while there is no device
+  PaceClock::time_point due{};
+  bool inTick = false;  // asked for a frame in the current tick
+};
+
+RenderThread::RenderThread(std::atomic<uint32_t>* wakeWord) : wake_(wakeWord) {
+  thread_ = std::thread([this] { run(); });
+}
+
+RenderThread::~RenderThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wakeThread();
+  thread_.join();
+}
+
+void RenderThread::wakeThread() {
+  {
+    // Taken so a sleeper between its check and its wait cannot miss the notification.
+    std::lock_guard lock(mutex_);
+  }
+  commandsPending_.notify_all();
+  wake_->fetch_add(1, std::memory_order_release);
+  wake_->notify_all();
+}
+
+void RenderThread::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(work));
+  }
+  wakeThread();
+}
+
+RenderThread::SurfaceId RenderThread::attach(Display* x, ::Window window, uint32_t pixelWidth,
+                                             uint32_t pixelHeight, float scale, double refreshHz,
+                                             std::unique_ptr<SurfaceRenderer> renderer) {
+  const SurfaceId id = nextId_.fetch_add(1, std::memory_order_relaxed);
+  auto slot = std::make_shared<Slot>();
+  slot->id = id;
+  slot->x = x;
+  slot->window = window;
+  slot->pixelWidth = pixelWidth;
+  slot->pixelHeight = pixelHeight;
+  slot->scale = scale;
+  slot->interval = refreshInterval(refreshHz);
+  slot->renderer = std::move(renderer);
+  {
+    std::lock_guard lock(statsMutex_);
+    stats_[id] = {};
+  }
+  post([this, slot] {
+    slots_.push_back(std::make_unique<Slot>(std::move(*slot)));
+    Slot& added = *slots_.back();
+    if (context_) {
+      makeSurface(added);
+      added.renderer->prepare(context_->device(), context_->queue());
+    }
+  });
+  return id;
+}
+
+void RenderThread::detach(SurfaceId id) {
+  std::promise<void> dropped;
+  auto done = dropped.get_future();
+  post([this, id, &dropped] {
+    std::erase_if(slots_, [&](const std::unique_ptr<Slot>& slot) {
+      if (slot->id != id) return false;
+      slot->renderer->release();
+      return true;
+    });
+    dropped.set_value();
+  });
+  done.wait();
+  std::lock_guard lock(statsMutex_);
+  stats_.erase(id);
+}
+
+void RenderThread::resize(SurfaceId id, uint32_t pixelWidth, uint32_t pixelHeight, float scale) {
+  post([this, id, pixelWidth, pixelHeight, scale] {
+    for (auto& slot : slots_) {
+      if (slot->id != id) continue;
+      slot->pixelWidth = pixelWidth;
+      slot->pixelHeight = pixelHeight;
+      slot->scale = scale;
+      if (slot->surface) slot->surface->configure(pixelWidth, pixelHeight);
+    }
+  });
+}
+
+void RenderThread::setProperty(SurfaceId id, std::string key, int64_t value) {
+  post([this, id, key = std::move(key), value] {
+    for (auto& slot : slots_)
+      if (slot->id == id) slot->renderer->propertyChanged(key, value);
+  });
+}
+
+void RenderThread::forceDeviceLoss() {
+  post([this] {
+    if (!context_) return;
+    // The surfaces go while their device still works (see GpuSurface::abandon).
+    for (auto& slot : slots_) {
+      slot->renderer->release();
+      slot->surface.reset();
+    }
+    wgpuDeviceDestroy(context_->device());
+    deviceLost_.store(true);
+  });
+}
+
+std::optional<SurfaceStats> RenderThread::stats(SurfaceId id) const {
+  std::lock_guard lock(statsMutex_);
+  const auto found = stats_.find(id);
+  if (found == stats_.end()) return std::nullopt;
+  return found->second;
+}
+
+void RenderThread::runCommands() {
+  {
+    std::lock_guard lock(mutex_);
+    running_.swap(commands_);
+  }
+  for (auto& command : running_) command();
+  running_.clear();
+}
+
+bool RenderThread::ensureDevice() {
+  if (context_) return true;
+  if (PaceClock::now() < retryDeviceAt_) return false;
+  gpu::DeviceRequest request;
+  // Our own release and shutdown report Destroyed; anything else is a loss to recover from.
+  request.onDeviceLost = [this](WGPUDeviceLostReason reason) {
+    if (reason == WGPUDeviceLostReason_Destroyed ||
+        reason == WGPUDeviceLostReason_CallbackCancelled)
+      return;
+    deviceLost_.store(true);
+    wakeThread();
+  };
+  std::string error;
+  context_ = gpu::GpuContext::create(request, &error);
+  if (!context_) {
+    log::target(log::kGpuTarget)->error("no GPU device for the wallpaper: {}", error);
+    retryDeviceAt_ = PaceClock::now() + kDeviceRetry;
+    return false;
+  }
+  devicesCreated_.fetch_add(1, std::memory_order_relaxed);
+  for (auto& slot : slots_) {
+    makeSurface(*slot);
+    slot->renderer->prepare(context_->device(), context_->queue());
+  }
+  return true;
+}
+
+void RenderThread::recoverDevice() {
+  log::target(log::kGpuTarget)->warn("GPU device lost; making a new one");
+  for (auto& slot : slots_) {
+    slot->renderer->release();
+    if (slot->surface) slot->surface->abandon();
+    slot->surface.reset();
+  }
+  context_.reset();
+  retryDeviceAt_ = {};
+  ensureDevice();
+}
+
+void RenderThread::makeSurface(Slot& slot) {
+  slot.surface = std::make_unique<GpuSurface>(*context_, slot.x, slot.window, slot.pixelWidth,
+                                              slot.pixelHeight);
+}
+
+bool RenderThread::renderSlot(Slot& slot) {
+  GpuSurface::Frame target;
+  if (!slot.surface->acquire(&target)) return false;
+  gpu::Handle<WGPUCommandEncoder> encoder(
+      wgpuDeviceCreateCommandEncoder(context_->device(), nullptr));
+  dezaz::FrameContext frame;
+  frame.pixelWidth = target.width;
+  frame.pixelHeight = target.height;
+  frame.scaleFactor = slot.scale;
+  frame.format = slot.surface->format();
+  frame.surfaceView = target.view.get();
+  frame.encoder = encoder.get();
+  frame.instance = context_->instance();
+  frame.device = context_->device();
+  frame.queue = context_->queue();
+  slot.renderer->render(frame);
+  gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  const WGPUCommandBuffer list[] = {commands.get()};
+  wgpuQueueSubmit(context_->queue(), 1, list);
+  slot.surface->present();
+  framesPresented_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(statsMutex_);
+  SurfaceStats& stats = stats_[slot.id];
+  ++stats.framesPresented;
+  stats.textureWidth = target.width;
+  stats.textureHeight = target.height;
+  stats.format = frame.format;
+  return true;
+}
+
+void RenderThread::sleepUntil(PaceClock::time_point until) {
+  std::unique_lock lock(mutex_);
+  commandsPending_.wait_until(lock, until, [&] {
+    return stop_ || !commands_.empty() || deviceLost_.load(std::memory_order_relaxed);
+  });
+}
+
+void RenderThread::run() {
+  // The device is made before the first window asks, so a window's first frame waits only for
+  // its own surface and renderer.
+  ensureDevice();
+  while (true) {
+    // Read before anything is checked: a bump after this point ends the sleep below at once.
+    const uint32_t seen = wake_->load(std::memory_order_acquire);
+    loopPasses_.fetch_add(1, std::memory_order_relaxed);
+    runCommands();
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+    }
+    if (deviceLost_.exchange(false)) recoverDevice();
+    // Without a device, retry only while some window waits for one.
+    if (!context_ && !slots_.empty() && !ensureDevice()) {
+      sleepUntil(retryDeviceAt_);
+      continue;
+    }
+
+    const auto now = PaceClock::now();
+    bool wanted = false;
+    auto earliest = PaceClock::time_point::max();
+    for (auto& slot : slots_) {
+      if (!slot->surface || !slot->renderer->needsFrame()) continue;
+      wanted = true;
+      earliest = std::min(earliest, std::max(slot->due, busyGate_));
+    }
+    if (!wanted) {
+      wake_->wait(seen, std::memory_order_acquire);
+      continue;
+    }
+    if (earliest > now) {
+      sleepUntil(earliest);
+      continue;
+    }
+
+    const auto start = now;
+    for (auto& slot : slots_) {
+      slot->inTick = slot->surface && slot->due <= now && slot->renderer->needsFrame();
+      // A surface that gave no texture waits its interval too, rather than being asked again
+      // at once.
+      if (slot->inTick) renderSlot(*slot);
+    }
+    // The busy share counts until the GPU has finished this frame's work.
+    context_->waitForQueue();
+    const auto done = PaceClock::now();
+    busyGate_ = nextFrameStart(start, done, PaceClock::duration::zero());
+    for (auto& slot : slots_)
+      if (slot->inTick) slot->due = nextFrameStart(start, done, slot->interval);
+  }
+
+  for (auto& slot : slots_) slot->renderer->release();
+  slots_.clear();
+  context_.reset();
+}
+
+}  // namespace qd::framework

@@ -1,0 +1,103 @@
+#pragma once
+// The one render thread of the process. It owns the GPU device and serves every window surface:
+// for each it asks needs-a-frame, renders through the surface's renderer, submits and presents,
+// paced by the display's refresh rate and by its own busy share (framework/frame_pacing.h). When
+// no surface needs a frame it sleeps on a wake word that other threads bump (SharedState's
+// renderWake): no polling. On a lost device it releases every renderer, makes a new device,
+// recreates the surfaces and prepares the renderers again; drawing goes on.
+//
+// Public calls come from any thread and never wait for a frame to render, except detach, which
+// waits until the render thread has dropped the surface.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/frame_pacing.h"
+#include "framework/gpu_surface.h"
+
+namespace qd::framework {
+
+struct SurfaceStats {
+  uint64_t framesPresented = 0;
+  uint32_t textureWidth = 0;  // of the last presented surface texture
+  uint32_t textureHeight = 0;
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+};
+
+class RenderThread {
+ public:
+  using SurfaceId = uint64_t;
+
+  // `wakeWord`: a word other threads bump and notify (SharedState::renderWake) to wake the
+  // thread; it must outlive this object.
+  explicit RenderThread(std::atomic<uint32_t>* wakeWord);
+  ~RenderThread();  // stops and joins; releases every renderer
+  RenderThread(const RenderThread&) = delete;
+  RenderThread& operator=(const RenderThread&) = delete;
+
+  // The surface is created on the render thread from (display, window); the display connection
+  // must be safe for use from another thread (XInitThreads) and outlive the surface.
+  SurfaceId attach(Display* x, ::Window window, uint32_t pixelWidth, uint32_t pixelHeight,
+                   float scale, double refreshHz, std::unique_ptr<SurfaceRenderer> renderer);
+  void detach(SurfaceId id);  // waits until the render thread has dropped it
+  void resize(SurfaceId id, uint32_t pixelWidth, uint32_t pixelHeight, float scale);
+  void setProperty(SurfaceId id, std::string key, int64_t value);
+  // Tests: destroys the device; frames resume on a new one.
+  void forceDeviceLoss();
+
+  uint64_t framesPresented() const { return framesPresented_.load(std::memory_order_relaxed); }
+  // How many devices the thread has made (1 after start, +1 per recovery).
+  uint64_t devicesCreated() const { return devicesCreated_.load(std::memory_order_relaxed); }
+  std::optional<SurfaceStats> stats(SurfaceId id) const;
+  // Tests: how many times the loop has woken and looked at its surfaces.
+  uint64_t loopPasses() const { return loopPasses_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Slot;
+
+  void post(std::function<void()> work);
+  void wakeThread();
+  void run();
+  void runCommands();
+  bool ensureDevice();
+  void recoverDevice();
+  void makeSurface(Slot& slot);
+  bool renderSlot(Slot& slot);
+  void sleepUntil(PaceClock::time_point until);
+
+  std::atomic<uint32_t>* wake_;
+  std::atomic<uint64_t> nextId_{1};
+  std::atomic<uint64_t> framesPresented_{0};
+  std::atomic<uint64_t> devicesCreated_{0};
+  std::atomic<uint64_t> loopPasses_{0};
+  // Set by the device-lost callback (any thread) and by forceDeviceLoss's command.
+  std::atomic<bool> deviceLost_{false};
+
+  std::mutex mutex_;
+  std::condition_variable commandsPending_;
+  std::vector<std::function<void()>> commands_;  // guarded by mutex_
+  bool stop_ = false;                            // guarded by mutex_
+
+  mutable std::mutex statsMutex_;
+  std::map<SurfaceId, SurfaceStats> stats_;  // guarded by statsMutex_
+
+  // Render thread only.
+  std::unique_ptr<gpu::GpuContext> context_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::function<void()>> running_;  // the commands being run, swapped out whole
+  PaceClock::time_point busyGate_{};            // no frame starts before this
+  PaceClock::time_point retryDeviceAt_{};
+
+  std::thread thread_;
+};
+
+}  // namespace qd::framework

@@ -1,0 +1,45 @@
+#include "framework/wallpaper_window.h"
+
+#include "framework/x11_connection.h"
+
+namespace qd::framework {
+
+WallpaperWindow::WallpaperWindow(X11Connection& connection, RenderThread& renderThread,
+                                 const WindowSpec& spec, std::unique_ptr<SurfaceRenderer> renderer)
+    : connection_(connection),
+      renderThread_(renderThread),
+      spec_(spec),
+      window_(connection.display(), spec) {
+  surface_ = renderThread_.attach(connection_.display(), window_.id(), window_.pixelWidth(),
+                                  window_.pixelHeight(), spec_.display.scale,
+                                  spec_.display.refreshHz, std::move(renderer));
+  window_.onResize([this](uint32_t width, uint32_t height) {
+    renderThread_.resize(surface_, width, height, spec_.display.scale);
+  });
+  connection_.setWindowHandler(window_.id(),
+                               [this](const XEvent& event) { window_.handleEvent(event); });
+}
+
+WallpaperWindow::~WallpaperWindow() {
+  connection_.removeWindowHandler(window_.id());
+  renderThread_.detach(surface_);
+}
+
+void WallpaperWindow::update(const WindowSpec& spec) {
+  const DisplayInfo& was = spec_.display;
+  const DisplayInfo& now = spec.display;
+  const bool moved = now.pixelX != was.pixelX || now.pixelY != was.pixelY ||
+                     now.pixelWidth != was.pixelWidth || now.pixelHeight != was.pixelHeight;
+  const bool rescaled = now.scale != was.scale;
+  if (spec.title != spec_.title) window_.setTitle(spec.title);
+  spec_ = spec;
+  if (moved) window_.setFrame(now);
+  if (rescaled)
+    renderThread_.resize(surface_, window_.pixelWidth(), window_.pixelHeight(), now.scale);
+}
+
+void WallpaperWindow::setProperty(std::string key, int64_t value) {
+  renderThread_.setProperty(surface_, std::move(key), value);
+}
+
+}  // namespace qd::framework

@@ -1,0 +1,90 @@
+#pragma once
+// Windows kept in step with a reactive list of window specifications, one per key, and the
+// capability declaration that says which kinds and levels of window the application may open.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/displays.h"
+#include "framework/reactive.h"
+
+namespace qd::framework {
+
+enum class WindowKind { Overlay, Normal };
+enum class WindowLevel { DesktopIcon, Normal };
+
+// What the application's capability declaration grants of windows and application requests.
+// Anything the declaration does not mention is not granted.
+struct Capabilities {
+  // Throws std::invalid_argument when `json` is not a JSON object.
+  static Capabilities parse(std::string_view json);
+  bool allowsKind(WindowKind kind) const;
+  bool allowsLevel(WindowLevel level) const;
+  bool allowsApplicationRequests() const { return application; }
+
+  std::set<WindowKind> kinds;
+  std::set<WindowLevel> levels;
+  bool overlay = false;  // overlay windows need both the kind and this grant
+  bool application = false;
+};
+
+struct WindowSpec {
+  std::string key;
+  std::string title;
+  WindowKind kind = WindowKind::Normal;
+  WindowLevel level = WindowLevel::Normal;
+  DisplayInfo display;
+  uint32_t backgroundRgba = 0x000000ff;
+  bool operator==(const WindowSpec&) const = default;
+};
+
+// One live window.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // The window's specification changed (same key): follow it (frame, title, ...).
+  virtual void update(const WindowSpec& spec) = 0;
+};
+
+using WindowFactory = std::function<std::unique_ptr<WindowHost>(const WindowSpec&)>;
+
+// UI thread. Builds windows from `specs`, re-read through an Effect: a new key gets a window from
+// `factory`; a key that is gone loses its window; a key whose spec changed gets update(); every
+// other window is untouched. A spec whose kind or level the capabilities do not grant is refused:
+// no window, and one error logged when it first appears. Of specs sharing a key, the first counts.
+class KeyedWindows {
+ public:
+  KeyedWindows(const Capabilities& caps, std::function<std::vector<WindowSpec>()> specs,
+               WindowFactory factory);
+  ~KeyedWindows();  // destroys every window
+  KeyedWindows(const KeyedWindows&) = delete;
+  KeyedWindows& operator=(const KeyedWindows&) = delete;
+
+  size_t size() const { return windows_.size(); }
+  WindowHost* find(std::string_view key) const;
+  // Refusals logged so far.
+  size_t refusals() const { return refusals_; }
+
+ private:
+  struct Entry {
+    WindowSpec spec;
+    std::unique_ptr<WindowHost> host;
+  };
+  void rebuild(std::vector<WindowSpec> specs);
+
+  Capabilities caps_;
+  std::function<std::vector<WindowSpec>()> specs_;
+  WindowFactory factory_;
+  std::map<std::string, Entry, std::less<>> windows_;
+  std::set<std::string> refused_;  // keys refused at the last rebuild
+  size_t refusals_ = 0;
+  std::unique_ptr<Effect> effect_;  // last member: stops re-running before the windows go
+};
+
+}  // namespace qd::framework

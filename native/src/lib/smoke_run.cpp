@@ -1,0 +1,264 @@
+#include "lib/smoke_run.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "lib/hover_points.h"
+#include "lib/smoke_report.h"
+
+namespace qd {
+namespace {
+
+using std::chrono::milliseconds;
+using Failure = std::optional<std::string>;
+
+constexpr auto kStartupLimit = std::chrono::seconds(25);
+constexpr milliseconds kStartupPoll{50};
+constexpr milliseconds kPinSettle{2500};
+// The switch test: rendering follows the activity policy alone for a moment before the switch;
+// the counts are read inside the 180 ms switch pause (55 and 130 ms) and after it (360 ms).
+constexpr milliseconds kPolicySettle{180};
+constexpr milliseconds kDuringTransition{55};
+constexpr milliseconds kBeforeResume{75};
+constexpr milliseconds kAfterResume{230};
+constexpr milliseconds kCadenceWindow{1200};
+constexpr milliseconds kOrbitInterval{750};
+constexpr int kOrbitCaptures = 6;
+constexpr milliseconds kCapturePoll{10};
+constexpr auto kCaptureLimit = std::chrono::seconds(5);
+
+enum class HoverPointer { None, Far, Left, Right };
+
+struct HoverState {
+  const char* name;
+  HoverPointer pointer;
+  milliseconds hold;
+};
+
+constexpr std::array<HoverState, 5> kHoverStates = {{
+    {"idle-silent", HoverPointer::None, milliseconds(600)},
+    {"hover-far", HoverPointer::Far, milliseconds(1100)},
+    {"hover-left", HoverPointer::Left, milliseconds(1400)},
+    {"hover-right", HoverPointer::Right, milliseconds(1400)},
+    {"hover-exit", HoverPointer::None, milliseconds(1200)},
+}};
+
+std::string number(double value) {
+  return formatReportNumber(value);
+}
+
+// Whole numbers without the ".0", for the pixel sizes in messages.
+std::string whole(double value) {
+  std::string text = formatReportNumber(value);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
+std::string rectText(const DisplayRect& rect) {
+  return "[" + number(rect.x) + ", " + number(rect.y) + ", " + number(rect.width) + ", " +
+         number(rect.height) + "]";
+}
+
+std::optional<DisplayRect> wallpaperBounds(const SmokeHost& host) {
+  DisplayRect rect;
+  if (!host.wallpaperBounds(&rect.x, &rect.y, &rect.width, &rect.height)) return std::nullopt;
+  return rect;
+}
+
+std::optional<PointerPosition> hoverPointer(HoverPointer which, const HoverPoints& points) {
+  if (which == HoverPointer::None) return std::nullopt;
+  const std::array<float, 2> at = which == HoverPointer::Far    ? std::array{0.1f, 0.5f}
+                                  : which == HoverPointer::Left ? points.left
+                                                                : points.right;
+  if (!std::isfinite(at[0]) || !std::isfinite(at[1])) return std::nullopt;
+  return PointerPosition{at[0], at[1]};
+}
+
+class Script {
+ public:
+  Script(const SmokeContext& context, const SmokeTiming& timing)
+      : context_(context), state_(*context.state), timing_(timing) {}
+
+  Failure run() {
+    std::error_code error;
+    std::filesystem::create_directories(context_.dir, error);
+    if (error) return "create smoke_dir";
+
+    if (auto failure = awaitFirstFrame()) return failure;
+    context_.host.pinWallpapers();
+    timing_.sleep(kPinSettle);
+
+    const auto display = context_.bounds->first();
+    if (!display) return "missing display bounds";
+    report_.displayBounds = *display;
+    if (auto failure = checkPixelDensity(*display)) return failure;
+    if (auto failure = checkCover(*display)) return failure;
+    report_.desktopLevel = context_.host.wallpaperLevel();
+    if (auto failure = switchTest()) return failure;
+
+    const HoverPoints points = hoverPoints(float(display->width), float(display->height));
+    for (const HoverState& hover : kHoverStates) {
+      state_.setPointer(hoverPointer(hover.pointer, points));
+      timing_.sleep(hover.hold);
+      if (auto failure = capture(std::string(hover.name) + ".png")) return failure;
+    }
+
+    std::optional<AudioFeeder> feeder;
+    try {
+      feeder.emplace(context_.state);
+    } catch (const std::system_error&) {
+      return "failed to spawn thread";
+    }
+    measureCadence();
+    for (int index = 0; index < kOrbitCaptures; ++index) {
+      if (index > 0) timing_.sleep(kOrbitInterval);
+      if (auto failure = capture("orbit-" + std::to_string(index) + ".png")) return failure;
+    }
+    timing_.sleep(kOrbitInterval);
+    feeder->stop();
+
+    std::ofstream file(context_.dir / "report.json", std::ios::binary | std::ios::trunc);
+    file << formatSmokeReport(report_);
+    file.close();
+    if (!file) return "write smoke report.json";
+    context_.quitRequested.store(true);
+    return std::nullopt;
+  }
+
+ private:
+  Failure awaitFirstFrame() {
+    const Instant start = timing_.now();
+    for (;;) {
+      const bool rendered = state_.framesRendered.load(std::memory_order_relaxed) > 0;
+      const bool window = rendered && wallpaperBounds(context_.host).has_value();
+      if (window) return std::nullopt;
+      if (timing_.now() - start >= kStartupLimit)
+        return std::string("Smoke initialisation timed out after 25 s: ") +
+               (rendered ? "no wallpaper window found" : "no frame rendered");
+      timing_.sleep(kStartupPoll);
+    }
+  }
+
+  Failure checkPixelDensity(const DisplayRect& display) {
+    const double scale = state_.scaleFactor.load();
+    report_.scale = float(scale);
+    report_.pixelWidth = state_.pixelWidth.load();
+    report_.pixelHeight = state_.pixelHeight.load();
+    const double expectedWidth = std::round(display.width * scale);
+    const double expectedHeight = std::round(display.height * scale);
+    if (double(report_.pixelWidth) != expectedWidth ||
+        double(report_.pixelHeight) != expectedHeight)
+      return "Dedad surface did not render at native pixel density: [" +
+             std::to_string(report_.pixelWidth) + ", " + std::to_string(report_.pixelHeight) +
+             "] vs [" + whole(expectedWidth) + ", " + whole(expectedHeight) + "]";
+    return std::nullopt;
+  }
+
+  Failure checkCover(const DisplayRect& display) {
+    const auto window = wallpaperBounds(context_.host);
+    if (!window) return "missing NSWindow bounds";
+    report_.bounds = *window;
+    const auto near = [](double a, double b) { return std::fabs(a - b) < 1.0; };
+    if (!(near(window->x, display.x) && near(window->y, display.y) &&
+          near(window->width, display.width) && near(window->height, display.height)))
+      return "Wallpaper does not fill display: win=" + rectText(*window) +
+             ", display=" + rectText(display);
+    return std::nullopt;
+  }
+
+  // With forceActive clear, rendering follows the activity policy, whose switch pause must stop
+  // frames and then let them come again.
+  Failure switchTest() {
+    setForceActive(false);
+    timing_.sleep(kPolicySettle);
+    context_.simulateSwitch.store(true);
+    timing_.sleep(kDuringTransition);
+    report_.duringTransition = frames();
+    timing_.sleep(kBeforeResume);
+    report_.beforeResume = frames();
+    timing_.sleep(kAfterResume);
+    report_.afterResume = frames();
+    if (report_.duringTransition != report_.beforeResume)
+      return "Wallpaper submitted during switch pause: during=" +
+             std::to_string(report_.duringTransition) +
+             ", before_resume=" + std::to_string(report_.beforeResume);
+    if (report_.beforeResume >= report_.afterResume)
+      return "Wallpaper failed to resume after switch: before=" +
+             std::to_string(report_.beforeResume) +
+             ", after=" + std::to_string(report_.afterResume);
+    setForceActive(true);
+    return std::nullopt;
+  }
+
+  void measureCadence() {
+    state_.clearCadenceStamps();
+    state_.recordCadence.store(true);
+    timing_.sleep(kCadenceWindow);
+    state_.recordCadence.store(false);
+    const std::vector<double> stamps = state_.cadenceStamps();
+    const size_t n = stamps.size();
+    report_.cadenceFrames = n;
+    const double span = n >= 2 ? stamps.back() - stamps.front() : 0.0;
+    report_.animationCallbacksHz = span > 0.0 ? double(n - 1) * 1000.0 / span : 0.0;
+  }
+
+  Failure capture(const std::string& name) {
+    const std::string path = (context_.dir / name).string();
+    const uint64_t before = state_.capturesWritten.load();
+    state_.requestCapture(path);
+    const Instant start = timing_.now();
+    for (;;) {
+      timing_.sleep(kCapturePoll);
+      if (state_.capturesWritten.load() != before) return std::nullopt;
+      if (timing_.now() - start >= kCaptureLimit)
+        return "Timed out waiting for smoke capture " + path;
+    }
+  }
+
+  void setForceActive(bool value) {
+    state_.forceActive.store(value);
+    state_.wakeRenderer();
+  }
+
+  uint64_t frames() const { return state_.framesRendered.load(std::memory_order_relaxed); }
+
+  const SmokeContext& context_;
+  SharedState& state_;
+  const SmokeTiming& timing_;
+  SmokeReport report_;
+};
+
+}  // namespace
+
+AudioSample syntheticAudioSample(float t) {
+  return {1.0f + t * 1000.0f / 480.0f,      0.9f, 0.48f, 0.65f, 0.45f,
+          0.5f + 0.35f * std::sin(0.7f * t)};
+}
+
+AudioFeeder::AudioFeeder(std::shared_ptr<SharedState> state, std::chrono::milliseconds period)
+    : thread_([this, state = std::move(state), period] {
+        const Instant start = MonotonicClock::now();
+        while (!stop_.load()) {
+          const std::chrono::duration<float> t = MonotonicClock::now() - start;
+          state->storeAudio(syntheticAudioSample(t.count()));
+          std::this_thread::sleep_for(period);
+        }
+      }) {}
+
+AudioFeeder::~AudioFeeder() {
+  stop();
+}
+
+void AudioFeeder::stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::string> runSmokeScript(const SmokeContext& context, const SmokeTiming& timing) {
+  return Script(context, timing).run();
+}
+
+}  // namespace qd

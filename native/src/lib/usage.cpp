@@ -1,0 +1,61 @@
+#include "lib/usage.h"
+
+#include <cstring>
+
+#ifndef QD_VERSION
+#error "QD_VERSION must carry the project version"
+#endif
+
+namespace qd {
+
+namespace {
+
+constexpr char kVersionLine[] = "quillmere-dedad " QD_VERSION;
+
+constexpr char kUsage[] =
+    "usage: quillmere-dedad [--no-audio] [--smoke-dir DIR]\n"
+    "       quillmere-dedad render --out DIR [options]\n"
+    "       quillmere-dedad analyse FILE.wav\n"
+    "       quillmere-dedad --help | --version\n"
+    "\n"
+    "A live desktop wallpaper for X11: a glass prism splitting a white beam into a spectral\n"
+    "fan on every display, following the pointer and, when allowed, the music the computer\n"
+    "plays. It is controlled from its status icon.\n"
+    "\n"
+    "  (no argument)    run the wallpaper, responding to system audio\n"
+    "  --no-audio       run the wallpaper with the system-audio response off\n"
+    "  --smoke-dir DIR  run the scripted smoke test on the real desktop, write the PNG\n"
+    "                   captures and report.json into DIR, then quit\n"
+    "  render           render frames offline with a simulated clock, no window needed\n"
+    "                   (quillmere-dedad render --help lists its options)\n"
+    "  analyse          run the audio analyser over a WAV file, one JSON line per frame\n"
+    "  --help           print this text\n"
+    "  --version        print the version\n"
+    "\n"
+    "Other arguments are ignored. Exit status: 0 success; 1 error, another instance already\n"
+    "running, or a failed smoke run; 2 no X display. See quillmere-dedad(1).\n";
+
+}  // namespace
+
+std::string_view usageText() {
+  return kUsage;
+}
+
+std::string_view versionLine() {
+  return kVersionLine;
+}
+
+std::optional<int> answerInfoRequest(int argc, const char* const* argv, std::FILE* out) {
+  if (argc != 2) return std::nullopt;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, out);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fprintf(out, "%s\n", kVersionLine);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qd

@@ -1,0 +1,187 @@
+// The real program's smoke run on a private Xvfb with openbox and a session bus: the captures and
+// the report at scale 1 and 2, and its failures as a non-zero exit with the message on stderr.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "render/png_reader.h"
+#include "support/child_process.h"
+#include "support/dbus_daemon.h"
+#include "support/x_server.h"
+
+namespace qd::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const kHoverCaptures[] = {"idle-silent", "hover-far", "hover-left", "hover-right",
+                                      "hover-exit"};
+const char* const kOrbitCaptures[] = {"orbit-0", "orbit-1", "orbit-2",
+                                      "orbit-3", "orbit-4", "orbit-5"};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct SmokeRun {
+  int status = -1;
+  std::string log;  // stdout and stderr
+};
+
+class SmokeE2e : public ::testing::Test {
+ protected:
+  // Starts the private desktop; a fatal failure when a server does not come up.
+  void startDesktop(int dpi) {
+    XServerOptions options;
+    options.width = 1440;
+    options.height = 900;
+    options.windowManager = true;
+    options.dpi = dpi;
+    std::string why;
+    ASSERT_TRUE(x_.start(options, &why)) << why;
+    ASSERT_TRUE(bus_.start(&why)) << why;
+  }
+
+  SmokeRun run(const fs::path& dir, std::chrono::seconds limit = 240s) {
+    const std::string logPath = scratch_.path() + "/program.log";
+    ChildProcess program = ChildProcess::start(
+        {QD_PROGRAM, "--smoke-dir", dir.string()},
+        {"DISPLAY=" + x_.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+         "XDG_RUNTIME_DIR=" + scratch_.path()},
+        logPath);
+    SmokeRun result;
+    result.status = program.wait(limit);
+    result.log = readText(logPath);
+    return result;
+  }
+
+  ScratchDir scratch_;
+  XServer x_;
+  DBusDaemon bus_;
+};
+
+DecodedPng readPng(const fs::path& path) {
+  const std::string bytes = readText(path);
+  return decodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// The share of pixels whose red, green or blue differs by more than 16 of 255. Two captures of a
+// scene at rest differ by about 1 % (dust); a revealed or moved beam changes a quarter or more.
+double changedShare(const DecodedPng& a, const DecodedPng& b) {
+  if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0;
+  size_t changed = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4) {
+    for (size_t c = 0; c < 3; ++c) {
+      if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > 16) {
+        ++changed;
+        break;
+      }
+    }
+  }
+  return double(changed) / double(a.rgba.size() / 4);
+}
+
+constexpr double kDiffers = 0.05;
+
+// Checks everything a passing run leaves in `dir` for a 1440 x 900 pixel screen of the given
+// size in points.
+void expectPassingRun(const fs::path& dir, double widthPoints, double heightPoints, double scale) {
+  std::map<std::string, DecodedPng> captures;
+  std::vector<const char*> names(std::begin(kHoverCaptures), std::end(kHoverCaptures));
+  names.insert(names.end(), std::begin(kOrbitCaptures), std::end(kOrbitCaptures));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    DecodedPng png = readPng(dir / (std::string(name) + ".png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, 1440u);
+    EXPECT_EQ(png.height, 900u);
+    captures[name] = std::move(png);
+  }
+
+  const std::string text = readText(dir / "report.json");
+  EXPECT_FALSE(text.ends_with("\n"));
+  const auto report = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& member : report.items()) keys.push_back(member.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"afterResume", "animationCallbacksHz", "beforeResume",
+                                      "bounds", "cadenceFrames", "desktopLevel", "displayBounds",
+                                      "duringTransition", "pixelSize", "scale"}));
+  std::vector<std::string> boundsKeys;
+  for (const auto& member : report["bounds"].items()) boundsKeys.push_back(member.key());
+  EXPECT_EQ(boundsKeys, (std::vector<std::string>{"height", "width", "x", "y"}));
+
+  EXPECT_EQ(report["pixelSize"], nlohmann::json::array({1440, 900}));
+  EXPECT_EQ(report["scale"], scale);
+  EXPECT_EQ(report["displayBounds"]["width"], widthPoints);
+  EXPECT_EQ(report["displayBounds"]["height"], heightPoints);
+  EXPECT_EQ(report["bounds"], report["displayBounds"]);
+  EXPECT_EQ(report["duringTransition"], report["beforeResume"]);
+  EXPECT_LT(report["beforeResume"].get<uint64_t>(), report["afterResume"].get<uint64_t>());
+  ASSERT_TRUE(report["animationCallbacksHz"].is_number());
+  // The render thread paces itself to the display's refresh rate (60 Hz here); the software
+  // driver may not keep up, but it does draw.
+  EXPECT_GT(report["animationCallbacksHz"].get<double>(), 1.0);
+  EXPECT_LT(report["animationCallbacksHz"].get<double>(), 70.0);
+  EXPECT_GE(report["cadenceFrames"].get<uint64_t>(), 2u);
+
+  for (const char* revealed : {"hover-left", "hover-right"})
+    EXPECT_GT(changedShare(captures[revealed], captures["idle-silent"]), kDiffers) << revealed;
+  for (size_t i = 0; i < std::size(kOrbitCaptures); ++i)
+    for (size_t j = i + 1; j < std::size(kOrbitCaptures); ++j)
+      EXPECT_GT(changedShare(captures[kOrbitCaptures[i]], captures[kOrbitCaptures[j]]), kDiffers)
+          << kOrbitCaptures[i] << " vs " << kOrbitCaptures[j];
+}
+
+TEST_F(SmokeE2e, Scale1WritesElevenCapturesAndAPassingReportOverOldFiles) {
+  ASSERT_NO_FATAL_FAILURE(startDesktop(0));
+  const fs::path dir = fs::path(scratch_.path()) / "smoke-out";
+  fs::create_directories(dir);
+  std::ofstream(dir / "idle-silent.png") << "an old file";
+  std::ofstream(dir / "report.json") << "old";
+  const SmokeRun result = run(dir);
+  ASSERT_EQ(result.status, 0) << result.log;
+  expectPassingRun(dir, 1440.0, 900.0, 1.0);
+}
+
+TEST_F(SmokeE2e, Scale2RendersAtNativePixelDensity) {
+  ASSERT_NO_FATAL_FAILURE(startDesktop(192));
+  const fs::path dir = fs::path(scratch_.path()) / "smoke-out";
+  const SmokeRun result = run(dir);
+  ASSERT_EQ(result.status, 0) << result.log;
+  expectPassingRun(dir, 720.0, 450.0, 2.0);
+}
+
+TEST_F(SmokeE2e, UnwritableDirectoryFailsWithItsMessage) {
+  ASSERT_NO_FATAL_FAILURE(startDesktop(0));
+  const fs::path file = fs::path(scratch_.path()) / "a-file";
+  std::ofstream(file) << "not a directory";
+  const SmokeRun result = run(file / "smoke-out", 60s);
+  EXPECT_GT(result.status, 0) << result.log;
+  EXPECT_NE(result.log.find("create smoke_dir"), std::string::npos) << result.log;
+}
+
+TEST_F(SmokeE2e, CaptureTheRendererCannotWriteTimesOut) {
+  ASSERT_NO_FATAL_FAILURE(startDesktop(0));
+  const fs::path dir = fs::path(scratch_.path()) / "smoke-out";
+  // A folder where the first capture's file would go: the renderer's write fails.
+  fs::create_directories(dir / "idle-silent.png");
+  const SmokeRun result = run(dir);
+  EXPECT_GT(result.status, 0) << result.log;
+  const std::string message =
+      "Timed out waiting for smoke capture " + (dir / "idle-silent.png").string();
+  EXPECT_NE(result.log.find(message), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("Failed to write smoke capture PNG"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "report.json"));
+}
+
+}  // namespace
+}  // namespace qd::test

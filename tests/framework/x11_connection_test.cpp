@@ -1,0 +1,59 @@
+#include "framework/x11_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/x_server.h"
+
+namespace qd::framework {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(X11Connection, NoDisplayIsOneClearLineAndExitStatusTwo) {
+  test::ScratchDir scratch;
+  struct Case {
+    const char* display;
+    const char* expected;
+  };
+  for (const Case c : {Case{"DISPLAY=", "no X display: DISPLAY is not set"},
+                       Case{"DISPLAY=:7913", "cannot open the X display :7913"}}) {
+    std::string out, err;
+    const int status = test::runCommand({QD_X11_PROBE}, &out, {c.display}, &err);
+    EXPECT_EQ(status, 2) << c.display;
+    EXPECT_EQ(err, std::string(c.expected) + "\n") << c.display;
+  }
+}
+
+TEST(X11Connection, ServerGoingAwayEndsTheClientWithOneMessage) {
+  test::XServer server;
+  std::string why;
+  ASSERT_TRUE(server.start({}, &why)) << why;
+  test::ScratchDir scratch;
+  const std::string log = scratch.path() + "/probe.log";
+  auto probe = test::ChildProcess::start({QD_X11_PROBE}, {"DISPLAY=" + server.display()}, log);
+  ASSERT_TRUE(
+      test::waitUntil([&] { return readText(log).find("connected") != std::string::npos; }, 20s))
+      << readText(log);
+  server.stop();
+  const int status = probe.wait(20s);
+  EXPECT_EQ(status, 1) << "a status of 128 + n is a signal; -1 a hang\n" << readText(log);
+  const std::string text = readText(log);
+  EXPECT_NE(text.find("Quillmere Dedad: lost the connection to the X server " + server.display() +
+                      "; exiting\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace qd::framework
