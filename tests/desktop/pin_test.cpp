@@ -136,7 +136,14 @@ TEST_F(PinTest, WithoutAWindowManagerThePropertiesAreWrittenAndTheWindowLowered)
   const Window normal = createWindow({.title = "Editor", .rect = {100, 100, 400, 300}});
   const Window wallpaper =
       createWindow({.title = "Quillmere Wallpaper:7", .rect = {10, 10, 200, 100}});
-  quillmere_pin_wallpapers();
+  // From another thread the pin is posted to the main thread (this one) and waits for it.
+  int32_t level = 0;
+  std::thread([&] { level = quillmere_pin_wallpapers(); }).join();
+  EXPECT_EQ(level, QUILLMERE_WALLPAPER_LEVEL);
+  EXPECT_EQ(quillmere_wallpaper_level(), 0);
+  EXPECT_EQ(rootRect(wallpaper), (PixelRect{10, 10, 200, 100}));
+  pumpFor(100ms);
+  EXPECT_EQ(quillmere_wallpaper_level(), QUILLMERE_WALLPAPER_LEVEL);
   EXPECT_EQ(rootRect(wallpaper), kScreen);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
