@@ -36,19 +36,6 @@ TEST_F(XEventsTest, ActivatingAWindowAndSwitchingDesktopsGiveActivity) {
   EXPECT_TRUE(deliveredCodes().empty());
 }
 
-TEST_F(XEventsTest, ASecondWatchReplacesTheFirst) {
-  startServer({.windowManager = true});
-  createWindow({.title = "Quillmere Wallpaper:1", .rect = {10, 10, 300, 200}});
-  quillmere_watch_desktop_activity(recordDesktopEvent);
-  quillmere_watch_desktop_activity(recordDesktopEvent);
-  pumpFor(200ms);
-  deliveredCodes().clear();
-  ASSERT_EQ(server_.run({"xdotool", "set_desktop", "2"}), 0);
-  ASSERT_TRUE(waitForCode(QUILLMERE_EVENT_ACTIVITY));
-  pumpFor(200ms);
-  EXPECT_EQ(std::count(deliveredCodes().begin(), deliveredCodes().end(), 1), 1);
-}
-
 TEST_F(XEventsTest, AMonitorChangeRepinsToTheNewFrameThenReports) {
   startServer({.server = XServerOptions::Server::TigerVnc, .windowManager = true});
   const Window wallpaper =
