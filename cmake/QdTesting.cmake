@@ -1,19 +1,25 @@
-# qd_add_test(NAME name LABELS label... SOURCES file... [LIBS target...])
+# qd_add_test(NAME name LABELS label... SOURCES file... [LIBS target...] [SERIAL])
 # One GoogleTest executable whose cases become ctest tests carrying the given labels
-# (unit, gpu, x11, dbus, audio, e2e), so one kind can be run alone: ctest -L gpu.
+# (unit, gpu, x11, dbus, audio, e2e), so one kind can be run alone: ctest -L gpu. SERIAL runs its
+# cases alone: whole-program runs whose timing checks would otherwise share a small machine's
+# cores with the rest of the suite.
 include_guard(GLOBAL)
 set_property(GLOBAL PROPERTY QD_UNIT_TEST_TARGETS "")
 
 function(qd_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   qd_target_defaults(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
   if("unit" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY QD_UNIT_TEST_TARGETS ${T_NAME})

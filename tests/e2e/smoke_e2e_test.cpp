@@ -74,7 +74,9 @@ DecodedPng readPng(const fs::path& path) {
 }
 
 // The share of pixels whose red, green or blue differs by more than 16 of 255. Two captures of a
-// scene at rest differ by about 1 % (dust); a revealed or moved beam changes a quarter or more.
+// scene at rest differ by about 1 % (dust). A revealed or moved beam changes a quarter or more on
+// a fast adapter; on a slow one the animation's time steps are clamped, so the reveal is not as
+// far along at the capture: a thin beam changed under 5 % on two loaded cores.
 double changedShare(const DecodedPng& a, const DecodedPng& b) {
   if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0;
   size_t changed = 0;
@@ -89,7 +91,7 @@ double changedShare(const DecodedPng& a, const DecodedPng& b) {
   return double(changed) / double(a.rgba.size() / 4);
 }
 
-constexpr double kDiffers = 0.05;
+constexpr double kDiffers = 0.02;  // twice what dust alone changes
 
 // Checks everything a passing run leaves in `dir` for a 1440 x 900 pixel screen of the given
 // size in points.

@@ -24,6 +24,8 @@ TEST(FramePacing, NextStartIsTheLaterOfTheIntervalAndTwiceTheBusyTime) {
       {80ms, 16667us, 160ms},      // a slow adapter: 6 fps, half the time idle
       {0us, 6944us, 6944us},       // 144 Hz
       {-1ms, 16667us, 16667us},    // a clock read out of order counts as no work
+      {900ms, 16667us, 1800ms},    // just under the cap: still half
+      {3s, 16667us, 4s},           // a cold shader cache's first frame rests a second, not three
   };
   const PaceClock::time_point start{1s};
   for (const Case& c : cases) {

@@ -26,6 +26,9 @@ using std::chrono::milliseconds;
 struct WorldOptions {
   milliseconds firstFrameAt{300};
   milliseconds framePeriod{5};
+  // How long the first frame keeps the renderer busy (a software driver compiling its shaders on
+  // a cold cache takes seconds); later frames come every framePeriod.
+  milliseconds firstFrameTakes{5};
   bool windowAppears = true;
   bool windowVanishesAfterPin = false;
   bool pausesOnSwitch = true;
@@ -124,8 +127,9 @@ class FakeWorld {
     }
     const bool wanted = state_->forceActive.load() || state_->renderActive.load() ||
                         state_->captureRequested.load();
-    if (elapsed < options_.firstFrameAt || now_ - lastFrame_ < options_.framePeriod || !wanted)
-      return;
+    const milliseconds period =
+        state_->framesRendered.load() == 1 ? options_.firstFrameTakes : options_.framePeriod;
+    if (elapsed < options_.firstFrameAt || now_ - lastFrame_ < period || !wanted) return;
     lastFrame_ = now_;
     renderFrame(elapsed);
   }
@@ -261,6 +265,18 @@ TEST(SmokeRun, MainPathWritesElevenCapturesAndTheReportThenRequestsQuit) {
   // The cadence window (1.2 s) lies between the last hover capture and the first orbit capture.
   EXPECT_GE(taken["orbit-0.png"].at - taken["hover-exit.png"].at, milliseconds(1200));
   EXPECT_LE(taken["orbit-0.png"].at - taken["hover-exit.png"].at, milliseconds(1225));
+}
+
+// The switch test measures the activity policy, so it must not start while the first frame is
+// still being compiled: with the start-up wait satisfied by that frame alone, this run would fail
+// with "failed to resume".
+TEST(SmokeRun, ASlowFirstFrameDoesNotFailTheSwitchTest) {
+  test::ScratchDir scratch;
+  WorldOptions options;
+  options.firstFrameTakes = milliseconds(4000);
+  FakeWorld world(options);
+  EXPECT_EQ(runSmokeScript(world.context(scratch.path() + "/out"), world.timing()), std::nullopt);
+  EXPECT_TRUE(world.quitRequested());
 }
 
 TEST(SmokeRun, ExistingDirectoryIsReusedAndOldFilesAreOverwritten) {

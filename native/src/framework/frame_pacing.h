@@ -9,6 +9,10 @@
 //   is at least twice the busy time it contains.
 // On an adapter that finishes within half an interval only the first limit ever applies; on a
 // slow one the frame rate drops instead of the wallpaper taking every core.
+// A frame busy for more than a second is not a steady rate but a one-off: a software driver
+// compiling its shaders on a cold cache spends seconds on the first frame. The rest after it is
+// capped at a second, so one such frame does not freeze the wallpaper for as long again; any
+// adapter whose frames take under a second keeps the one-half share exactly.
 
 #include <algorithm>
 #include <chrono>
@@ -17,10 +21,12 @@ namespace qd::framework {
 
 using PaceClock = std::chrono::steady_clock;
 
+inline constexpr PaceClock::duration kLongestRest = std::chrono::seconds(1);
+
 inline PaceClock::time_point nextFrameStart(PaceClock::time_point start, PaceClock::time_point done,
                                             PaceClock::duration interval) {
   const PaceClock::duration busy = std::max(done - start, PaceClock::duration::zero());
-  return std::max(start + interval, start + 2 * busy);
+  return std::max(start + interval, start + busy + std::min(busy, kLongestRest));
 }
 
 // One refresh interval; 60 Hz when the rate is unknown (zero, negative or not a number).

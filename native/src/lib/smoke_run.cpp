@@ -132,7 +132,11 @@ class Script {
   Failure awaitFirstFrame() {
     const Instant start = timing_.now();
     for (;;) {
-      const bool rendered = state_.framesRendered.load(std::memory_order_relaxed) > 0;
+      // A second frame, not the first: the first is counted when it is encoded, and on a software
+      // driver with a cold shader cache it then takes seconds to finish; the next one starts only
+      // after it did, so from then on frames flow and the switch test measures the policy, not
+      // the compiler.
+      const bool rendered = state_.framesRendered.load(std::memory_order_relaxed) > 1;
       const bool window = rendered && wallpaperBounds(context_.host).has_value();
       if (window) return std::nullopt;
       if (timing_.now() - start >= kStartupLimit)
