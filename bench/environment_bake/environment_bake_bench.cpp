@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/bench_gpu.h"
 #include "dezaz/environment_bake.h"
 #include "gpu/gpu_context.h"
 
@@ -14,21 +15,11 @@ namespace {
 
 using qd::gpu::Handle;
 
-qd::gpu::GpuContext* context() {
-  static std::unique_ptr<qd::gpu::GpuContext> shared = [] {
-    std::string error;
-    auto created = qd::gpu::GpuContext::create({}, &error);
-    if (!created) std::fprintf(stderr, "no WebGPU device: %s\n", error.c_str());
-    return created;
-  }();
-  return shared.get();
-}
-
 // Time: from the first object created until the queue has finished the work. Counters: the part
 // spent in the bake call itself (creating objects, encoding, submitting) and the part spent
 // waiting for the queue afterwards.
 void BM_Bake(benchmark::State& state) {
-  qd::gpu::GpuContext* gpu = context();
+  qd::gpu::GpuContext* gpu = qd::bench::sharedGpu();
   if (gpu == nullptr) {
     state.SkipWithError("no WebGPU device");
     return;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace qd::dezaz {
 namespace {
@@ -282,6 +283,115 @@ TEST_F(LightMeshTest, RebuildResetsFromTheTemplate) {
   ASSERT_GT(restOutgoing, 0);
   mesh->rebuild({4.0f, 80.0f, 0.0f, 0.038f}, kAspect, kWall);
   EXPECT_EQ(countNonEmpty(*mesh, kLightOutgoingFirstVertex, kLightOutgoingQuads), 0);
+}
+
+}  // namespace
+}  // namespace qd::dezaz
+
+namespace qd::dezaz {
+namespace {
+
+// The draw list against the vertex array: every drawn index belongs to a visible quad and lies in
+// its own run; every visible white and fan quad is drawn once; an internal strip is drawn either
+// slice by slice or, when all its boundary rays share one route, as one quad per segment whose
+// edges carry every slice's corners.
+struct DrawListCheck {
+  int mergedSegments = 0;
+  int sliceQuads = 0;
+};
+
+DrawListCheck checkDrawList(const LightMesh& mesh) {
+  DrawListCheck check;
+  const auto indices = mesh.indices();
+  const LightDrawRanges& r = mesh.drawRanges();
+  EXPECT_EQ(indices.size(), r.total());
+  EXPECT_EQ(r.total() % kVerticesPerQuad, 0u);
+  const float* v = mesh.vertices().data();
+  auto point = [&](uint32_t index) {
+    return std::array<double, 2>{v[3 * index], v[3 * index + 1]};
+  };
+  for (size_t i = 0; i < indices.size(); ++i) {
+    EXPECT_GE(v[3 * indices[i] + 2], 0.0f) << "index " << i << " draws an empty quad";
+    const int section = indices[i] < uint32_t(kLightInternalFirstVertex)   ? 0
+                        : indices[i] < uint32_t(kLightOutgoingFirstVertex) ? 2
+                                                                           : 1;
+    const int expected = i < r.outgoingFirst() ? 0 : i < r.internalFirst() ? 1 : 2;
+    EXPECT_EQ(section, expected) << "index " << i;
+  }
+  auto drawnQuads = [&](uint32_t first, uint32_t count) {
+    std::vector<uint32_t> quads;
+    for (uint32_t i = first; i < first + count; i += kVerticesPerQuad) {
+      for (int c = 1; c < kVerticesPerQuad; ++c) {
+        if (indices[i] / kVerticesPerQuad != indices[i + c] / kVerticesPerQuad) return quads;
+      }
+      quads.push_back(indices[i] / kVerticesPerQuad);
+    }
+    return quads;
+  };
+  EXPECT_EQ(drawnQuads(0, r.whiteCount).size(),
+            size_t(countNonEmpty(mesh, kLightWhiteFirstVertex, kLightWhiteQuads)));
+  EXPECT_EQ(drawnQuads(r.outgoingFirst(), r.outgoingCount).size(),
+            size_t(countNonEmpty(mesh, kLightOutgoingFirstVertex, kLightOutgoingQuads)));
+
+  for (uint32_t i = r.internalFirst(); i < r.total(); i += kVerticesPerQuad) {
+    const uint32_t lowerQuad = indices[i] / kVerticesPerQuad;
+    const uint32_t upperQuad = indices[i + 1] / kVerticesPerQuad;
+    if (lowerQuad == upperQuad) {
+      ++check.sliceQuads;
+      continue;
+    }
+    ++check.mergedSegments;
+    const int q0 = int(lowerQuad) - kLightWhiteQuads;
+    const int perSample = kBeamSlices * kMaxInternalSegments;
+    const int l = q0 / perSample;
+    const int s = q0 % kMaxInternalSegments;
+    EXPECT_EQ((q0 % perSample) / kMaxInternalSegments, 0) << "lower corners from slice 0";
+    EXPECT_EQ(int(upperQuad) - kLightWhiteQuads,
+              (l * kBeamSlices + kBeamSlices - 1) * kMaxInternalSegments + s);
+    // Corners: lower start, upper start, upper end, lower end.
+    const auto ls = point(indices[i]), us = point(indices[i + 1]);
+    const auto ue = point(indices[i + 2]), le = point(indices[i + 5]);
+    for (int j = 0; j < kBeamSlices; ++j) {
+      const int first =
+          kLightInternalFirstVertex + ((l * kBeamSlices + j) * kMaxInternalSegments + s) * 6;
+      const double f = double(j) / kBeamSlices;
+      const auto a = point(uint32_t(first)), b = point(uint32_t(first + 5));
+      for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_NEAR(a[axis], ls[axis] + f * (us[axis] - ls[axis]), 2e-6) << l << " " << j;
+        EXPECT_NEAR(b[axis], le[axis] + f * (ue[axis] - le[axis]), 2e-6) << l << " " << j;
+      }
+    }
+  }
+  return check;
+}
+
+TEST_F(LightMeshTest, AtRestEveryStripIsOneQuadPerSegment) {
+  mesh->rebuild(kRest, kAspect, kWall);
+  const DrawListCheck check = checkDrawList(*mesh);
+  EXPECT_EQ(check.sliceQuads, 0);
+  // Each visible internal quad of the vertex array is one slice of a merged segment.
+  EXPECT_EQ(check.mergedSegments * kBeamSlices,
+            countNonEmpty(*mesh, kLightInternalFirstVertex, kLightInternalQuads));
+  // At rest every wavelength crosses the glass in one segment, entry to exit.
+  EXPECT_EQ(check.mergedSegments, kSpectralSamples);
+}
+
+TEST_F(LightMeshTest, DrawListAcrossBeams) {
+  // A beam past the prism draws only the white quads; one straddling a corner keeps per-slice
+  // strips where the boundary rays part; a swung beam with a split fan.
+  const BeamParams beams[] = {{4.0f, 80.0f, 0.0f, 0.038f},
+                              {1.85f, 75.0f, 0.5f, 0.038f},
+                              {0.3f, 60.0f, 0.5f, 0.038f},
+                              {-0.9f, 45.0f, 0.2f, 0.12f}};
+  int slices = 0;
+  for (const BeamParams& beam : beams) {
+    mesh->rebuild(beam, kAspect, kWall);
+    slices += checkDrawList(*mesh).sliceQuads;
+  }
+  EXPECT_GT(slices, 0) << "some strip is drawn slice by slice";
+  mesh->rebuild(beams[0], kAspect, kWall);
+  EXPECT_EQ(mesh->drawRanges().internalCount + mesh->drawRanges().outgoingCount, 0u);
+  EXPECT_EQ(mesh->drawRanges().whiteCount, uint32_t(kLightWhiteQuads * kVerticesPerQuad));
 }
 
 }  // namespace

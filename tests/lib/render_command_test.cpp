@@ -50,6 +50,43 @@ TEST(RenderCommand, WritesTheCapturedFramesAndTheSummary) {
   EXPECT_TRUE(summary["medianCpuEncodeMs"].is_number());
 }
 
+TEST(RenderCommand, ProfilesEveryPassWithTimestampQueries) {
+  ScratchDir runtime, dir;
+  const std::string out = dir.path() + "/clip";
+  const auto run = render({"--out", out, "--size", "64x40", "--seconds", "0.3", "--fps", "10",
+                           "--scenario", "music", "--profile"},
+                          runtime);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream in(out + "/summary.json");
+  const auto summary = nlohmann::json::parse(in);
+  EXPECT_EQ(summary["dirtyFrames"].get<int>() + summary["settledFrames"].get<int>(), 3);
+  EXPECT_GT(summary["medianGpuMsDirty"].get<double>(), 0.0);
+  EXPECT_GT(summary["medianProcessCpuMsDirty"].get<double>(), 0.0);
+  // The software Vulkan driver offers timestamp queries, so every pass of a dirty frame is timed:
+  // the thirteen scene passes (three blur pairs) and the output pass, in encoding order.
+  ASSERT_TRUE(summary["timestampQuery"].get<bool>());
+  std::vector<std::string> passes;
+  for (const auto& pass : summary["passes"]) {
+    passes.push_back(pass["pass"]);
+    EXPECT_GE(pass["medianGpuMs"].get<double>(), 0.0) << pass["pass"];
+  }
+  const std::vector<std::string> expected = {
+      "dark.backdrop",         "dark.scene",
+      "dark.bloom.extract",    "dark.bloom.h[0]",
+      "dark.bloom.v[0]",       "dark.bloom.h[1]",
+      "dark.bloom.v[1]",       "dark.bloom.h[2]",
+      "dark.bloom.v[2]",       "dark.particle-light.downsample",
+      "dark.particle-light.h", "dark.particle-light.v",
+      "dark.bloom.composite",  "dark.output",
+      "dark.output.capture"};
+  EXPECT_EQ(passes, expected);
+  EXPECT_GT(summary["passes"][0]["medianGpuMs"].get<double>(), 0.0) << "the backdrop takes time";
+  EXPECT_TRUE(summary["frames"][0]["passGpuMs"].contains("dark.scene"));
+  // --profile prints the same table.
+  EXPECT_NE(run.out.find("dark.bloom.v[2]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("whole frame, scene changed"), std::string::npos) << run.out;
+}
+
 TEST(RenderCommand, ScenarioFileDrivesThePointer) {
   ScratchDir runtime, dir;
   const std::string scenario = dir.path() + "/scenario.json";

@@ -25,7 +25,6 @@ constexpr uint32_t kBlurredLevels = kEnvironmentMipLevels - 1;
 constexpr float kBlurRadius = 1.15f;
 // Every bake target is cleared to opaque black first; the fullscreen draw overwrites all of it,
 // so a texel still holding this colour means a draw went missing.
-constexpr WGPUColor kBakeClearColour = {0.0, 0.0, 0.0, 1.0};
 constexpr uint64_t kBakeUniformBytes = 16;
 
 // The blur program's block is 24 bytes; its buffer and binding are 32, the tail left zero.
@@ -70,39 +69,6 @@ Handle<WGPURenderPipeline> createFullscreenPipeline(WGPUDevice device, std::stri
   return makeRenderPipeline(device, label,
                             {module, shaders::kFullscreenVertexEntry, VertexInput::None, kHdrFormat,
                              Blend::None, WGPUCullMode_None, 1, layout});
-}
-
-void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
-                          WGPUTextureView target, WGPURenderPipeline pipeline,
-                          WGPUBindGroup bindGroup) {
-  WGPURenderPassColorAttachment attachment = {};
-  attachment.view = target;
-  attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  attachment.loadOp = WGPULoadOp_Clear;
-  attachment.storeOp = WGPUStoreOp_Store;
-  attachment.clearValue = kBakeClearColour;
-  WGPURenderPassDescriptor desc = {};
-  desc.label = toStringView(label);
-  desc.colorAttachmentCount = 1;
-  desc.colorAttachments = &attachment;
-  Handle<WGPURenderPassEncoder> pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
-  wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bindGroup, 0, nullptr);
-  wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-  wgpuRenderPassEncoderEnd(pass.get());
-}
-
-void encodeCopyToStudio(WGPUCommandEncoder encoder, WGPUTexture source, WGPUTexture studio,
-                        uint32_t mipLevel, uint32_t width, uint32_t height) {
-  WGPUTexelCopyTextureInfo from = {};
-  from.texture = source;
-  from.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyTextureInfo to = {};
-  to.texture = studio;
-  to.mipLevel = mipLevel;
-  to.aspect = WGPUTextureAspect_All;
-  const WGPUExtent3D extent = {width, height, 1};
-  wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
 }
 
 // Bilinear within a level, clamped in v and w, no comparison, no anisotropy.
@@ -181,7 +147,7 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
 
   encodeFullscreenPass(encoder.get(), "dezaz.env_bake_pass", level0View.get(), bakePipeline.get(),
                        bakeBindGroup.get());
-  encodeCopyToStudio(encoder.get(), level0.get(), studio, 0, kEnvironmentWidth, kEnvironmentHeight);
+  encodeCornerCopy(encoder.get(), level0.get(), studio, kEnvironmentWidth, kEnvironmentHeight);
 
   // Every level's objects must outlive the submission below.
   std::array<BlurLevel, kBlurredLevels> levels;
@@ -216,7 +182,7 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
                          blurPipeline.get(), level.horizontalBindGroup.get());
     encodeFullscreenPass(encoder.get(), "dezaz.env_blur_v_pass", level.verticalView.get(),
                          blurPipeline.get(), level.verticalBindGroup.get());
-    encodeCopyToStudio(encoder.get(), level.vertical.get(), studio, mip, width, height);
+    encodeCornerCopy(encoder.get(), level.vertical.get(), studio, width, height, mip);
     source = level.verticalView.get();
   }
 

@@ -16,26 +16,35 @@ double seconds(Instant instant) {
   return std::chrono::duration<double>(instant.time_since_epoch()).count();
 }
 
+// What a pass does with its target's previous contents. A pass that overwrites every pixel
+// (a fullscreen program without blending first) keeps them: clearing would be a full write of its
+// own that the pass then overwrites, and keeping costs nothing on immediate-mode rasterisers.
+enum class Start { Clear, Overwrite };
+
 // Records and encodes one render pass; ends it when it goes out of scope.
 class PassWriter {
  public:
-  PassWriter(FrameRecord& record, WGPUCommandEncoder encoder, std::string_view label,
-             WGPUTextureView view, WGPUTextureView resolveTarget = nullptr)
-      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount++]
+  PassWriter(const PassTimestampTarget& timing, FrameRecord& record, WGPUCommandEncoder encoder,
+             std::string_view label, Start start, WGPUTextureView view,
+             WGPUTextureView resolveTarget = nullptr)
+      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
                                                            : nullptr) {
-    if (record_) *record_ = {label, {}, 0};
-    WGPURenderPassColorAttachment color = {};
-    color.view = view;
-    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    color.resolveTarget = resolveTarget;
-    color.loadOp = WGPULoadOp_Clear;
-    // The multisampled scene lives only until it is resolved.
-    color.storeOp = resolveTarget ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
-    color.clearValue = {0.0, 0.0, 0.0, 1.0};
+    const uint32_t index = uint32_t(record.passCount);
+    if (record_) {
+      *record_ = {label, {}, 0};
+      ++record.passCount;
+    }
+    WGPUPassTimestampWrites timestamps = {};
+    timestamps.querySet = timing.querySet;
+    timestamps.beginningOfPassWriteIndex = 2 * index;
+    timestamps.endOfPassWriteIndex = 2 * index + 1;
+    const WGPURenderPassColorAttachment color = colorAttachment(
+        view, resolveTarget, start == Start::Clear ? WGPULoadOp_Clear : WGPULoadOp_Load);
     WGPURenderPassDescriptor desc = {};
     desc.label = gpu::toStringView(label);
     desc.colorAttachmentCount = 1;
     desc.colorAttachments = &color;
+    if (timing.querySet && index < timing.passes) desc.timestampWrites = &timestamps;
     pass_ = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
   }
   ~PassWriter() {
@@ -50,18 +59,21 @@ class PassWriter {
     wgpuRenderPassEncoderSetBindGroup(pass_, 0, bindGroup, 0, nullptr);
     current_ = pipeline.label;
   }
+  void viewport(float x, float y, float width, float height) {
+    wgpuRenderPassEncoderSetViewport(pass_, x, y, width, height, 0.0f, 1.0f);
+  }
   void vertexBuffer(WGPUBuffer buffer) {
     wgpuRenderPassEncoderSetVertexBuffer(pass_, 0, buffer, 0, WGPU_WHOLE_SIZE);
   }
-  void indexBuffer(WGPUBuffer buffer) {
-    wgpuRenderPassEncoderSetIndexBuffer(pass_, buffer, WGPUIndexFormat_Uint16, 0, WGPU_WHOLE_SIZE);
+  void indexBuffer(WGPUBuffer buffer, WGPUIndexFormat format = WGPUIndexFormat_Uint16) {
+    wgpuRenderPassEncoderSetIndexBuffer(pass_, buffer, format, 0, WGPU_WHOLE_SIZE);
   }
   void draw(uint32_t vertexCount, uint32_t firstVertex = 0, uint32_t instances = 1) {
     wgpuRenderPassEncoderDraw(pass_, vertexCount, instances, firstVertex, 0);
     noteDraw();
   }
-  void drawIndexed(uint32_t indexCount) {
-    wgpuRenderPassEncoderDrawIndexed(pass_, indexCount, 1, 0, 0, 0);
+  void drawIndexed(uint32_t indexCount, uint32_t firstIndex = 0) {
+    wgpuRenderPassEncoderDrawIndexed(pass_, indexCount, 1, firstIndex, 0, 0);
     noteDraw();
   }
   void fullscreen(const LabelledPipeline& pipeline, WGPUBindGroup bindGroup) {
@@ -199,13 +211,18 @@ void DezazPipeline::fillDustUniforms(const Mat4f& viewProjection,
 void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisible) {
   ScreenTargets& t = *targets_;
   {
-    PassWriter pass(record_, encoder, "dark.backdrop", t.backgroundView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.backdrop", Start::Clear,
+                    t.sceneResolveView.get());
+    // Only the quads that show something are drawn, through the index list the light mesh
+    // builds; the indices are the vertices' places in the whole mesh, as the shader expects.
+    const LightDrawRanges& light = lightMesh_->drawRanges();
     if (beamVisible) {
       // The white beam and the outgoing fan lie on the wall under the glass's back interface.
       pass.use(light_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
-      pass.draw(kLightInternalFirstVertex - kLightWhiteFirstVertex, kLightWhiteFirstVertex);
-      pass.draw(kLightVertexCount - kLightOutgoingFirstVertex, kLightOutgoingFirstVertex);
+      pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
+      pass.drawIndexed(light.whiteCount, 0);
+      pass.drawIndexed(light.outgoingCount, light.outgoingFirst());
     }
     pass.use(glassBack_, glassBackBg_.get());
     pass.vertexBuffer(meshVertices_.get());
@@ -215,30 +232,43 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
       // The beams inside the glass show over its back interface.
       pass.use(light_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
-      pass.draw(kLightOutgoingFirstVertex - kLightInternalFirstVertex, kLightInternalFirstVertex);
+      pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
+      pass.drawIndexed(light.internalCount, light.internalFirst());
     }
   }
+  // The multisampled glass covers only its block: the wall there is copied out, the glass drawn
+  // over it on the block's own targets, and the resolved result copied back.
+  const PixelExtent& block = t.glassExtent;
+  encodeCornerCopy(encoder, t.sceneResolve.get(), t.backgroundCrop.get(), block.width,
+                   block.height);
   {
-    PassWriter pass(record_, encoder, "dark.scene", t.sceneMsaaView.get(),
-                    t.sceneResolveView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.scene", Start::Overwrite,
+                    t.sceneMsaaView.get(), t.glassResolveView.get());
+    // The whole surface's viewport on the smaller target: every vertex lands exactly where it
+    // would on a full-size one.
+    pass.viewport(0.0f, 0.0f, float(t.width), float(t.height));
     pass.fullscreen(copyLinear_, t.copyLinear.get());
     pass.use(glassFront_, t.glassFront.get());
     pass.vertexBuffer(meshVertices_.get());
     pass.indexBuffer(meshIndices_.get());
     pass.drawIndexed(meshIndexCount_);
   }
+  encodeCornerCopy(encoder, t.glassResolve.get(), t.sceneResolve.get(), block.width, block.height);
   {
-    PassWriter pass(record_, encoder, "dark.bloom.extract", t.levels[0].vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", Start::Overwrite,
+                    t.levels[0].vView.get());
     pass.fullscreen(bloomExtract_, t.bloomExtract.get());
   }
   for (int i = 0; i < 3; ++i) {
     BloomLevel& level = t.levels[size_t(i)];
     {
-      PassWriter pass(record_, encoder, "dark.bloom.h", level.hView.get());
+      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.h", Start::Overwrite,
+                      level.hView.get());
       pass.fullscreen(level.hPaired ? bloomBlurPaired_ : bloomBlur_, level.hBindGroup.get());
     }
     {
-      PassWriter pass(record_, encoder, "dark.bloom.v", level.vView.get());
+      PassWriter pass(timestamps_, record_, encoder, "dark.bloom.v", Start::Overwrite,
+                      level.vView.get());
       pass.fullscreen(level.vPaired ? bloomBlurPaired_ : bloomBlur_, level.vBindGroup.get());
     }
   }
@@ -246,26 +276,31 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   const LabelledPipeline& particleBlur =
       particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
   {
-    PassWriter pass(record_, encoder, "dark.particle-light.downsample", particles.vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample",
+                    Start::Overwrite, particles.vView.get());
     pass.fullscreen(particleDownsample_, t.particleDownsample.get());
   }
   {
-    PassWriter pass(record_, encoder, "dark.particle-light.h", particles.hView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.h", Start::Overwrite,
+                    particles.hView.get());
     pass.fullscreen(particleBlur, particles.hBindGroup.get());
   }
   {
-    PassWriter pass(record_, encoder, "dark.particle-light.v", particles.vView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.v", Start::Overwrite,
+                    particles.vView.get());
     pass.fullscreen(particleBlur, particles.vBindGroup.get());
   }
   {
-    PassWriter pass(record_, encoder, "dark.bloom.composite", t.levels[0].hView.get());
+    PassWriter pass(timestamps_, record_, encoder, "dark.bloom.composite", Start::Overwrite,
+                    t.levels[0].hView.get());
     pass.fullscreen(bloomComposite_, t.bloomComposite.get());
   }
 }
 
 void DezazPipeline::encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label,
                                      WGPUTextureView view, bool dustVisible) {
-  PassWriter pass(record_, encoder, label, view);
+  // A surface texture's earlier contents mean nothing: it is cleared rather than kept.
+  PassWriter pass(timestamps_, record_, encoder, label, Start::Clear, view);
   pass.fullscreen(present_, targets_->present.get());
   if (dustVisible) {
     pass.use(dust_, targets_->dust.get());
@@ -317,6 +352,8 @@ void DezazPipeline::render(const FrameContext& frame) {
   ensureScreenTargets(frame.device, frame.queue, width, height, frame.format);
   // New targets start empty (a format change alone moves no cached value): fill them now.
   if (screenTargetBuilds_ != targetBuildsBefore) changes.viewChanged = true;
+  if (framingChanged || !glassExtent_) glassExtent_ = glassExtent(framing_, width, height);
+  ensureGlassTargets(frame.device, *glassExtent_);
 
   const float aspect = float(width) / float(height);
   const CameraFrame camera =
@@ -331,6 +368,10 @@ void DezazPipeline::render(const FrameContext& frame) {
     const auto vertices = lightMesh_->vertices();
     writeBuffer(frame.queue, lightVertices_.get(), "dezaz.light_vertices", vertices.data(),
                 vertices.size_bytes());
+    const auto indices = lightMesh_->indices();
+    if (!indices.empty())
+      writeBuffer(frame.queue, lightIndices_.get(), "dezaz.light_indices", indices.data(),
+                  indices.size_bytes());
     lightMeshUploaded_ = true;
     record_.lightRebuilt = true;
   }

@@ -231,4 +231,45 @@ gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::strin
   return counted(wgpuDeviceCreateRenderPipeline(device, &desc));
 }
 
+WGPURenderPassColorAttachment colorAttachment(WGPUTextureView view, WGPUTextureView resolveTarget,
+                                              WGPULoadOp load) {
+  WGPURenderPassColorAttachment attachment = {};
+  attachment.view = view;
+  attachment.resolveTarget = resolveTarget;
+  attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  attachment.loadOp = load;
+  attachment.storeOp = resolveTarget ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
+  attachment.clearValue = {0.0, 0.0, 0.0, 1.0};
+  return attachment;
+}
+
+void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
+                          WGPUTextureView target, WGPURenderPipeline pipeline,
+                          WGPUBindGroup bindGroup, WGPUTextureView resolveTarget) {
+  const WGPURenderPassColorAttachment attachment =
+      colorAttachment(target, resolveTarget, WGPULoadOp_Clear);
+  WGPURenderPassDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.colorAttachmentCount = 1;
+  desc.colorAttachments = &attachment;
+  gpu::Handle<WGPURenderPassEncoder> pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+  wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
+  wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bindGroup, 0, nullptr);
+  wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+  wgpuRenderPassEncoderEnd(pass.get());
+}
+
+void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,
+                      uint32_t height, uint32_t toMipLevel) {
+  WGPUTexelCopyTextureInfo source = {};
+  source.texture = from;
+  source.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyTextureInfo destination = {};
+  destination.texture = to;
+  destination.mipLevel = toMipLevel;
+  destination.aspect = WGPUTextureAspect_All;
+  const WGPUExtent3D extent = {width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+}
+
 }  // namespace qd::dezaz

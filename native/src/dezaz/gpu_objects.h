@@ -82,6 +82,23 @@ struct LabelledPipeline {
   explicit operator bool() const { return bool(pipeline); }
 };
 
+// One colour attachment as every pass here has it: cleared to opaque black when cleared, stored,
+// except that a multisampled target with a resolve target lives only until it is resolved.
+WGPURenderPassColorAttachment colorAttachment(WGPUTextureView view, WGPUTextureView resolveTarget,
+                                              WGPULoadOp load);
+
+// Records one pass of a fullscreen program (3 vertices, bind group 0) into `target`, cleared to
+// opaque black first; with `resolveTarget`, `target` is multisampled, resolved there and
+// discarded.
+void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
+                          WGPUTextureView target, WGPURenderPipeline pipeline,
+                          WGPUBindGroup bindGroup, WGPUTextureView resolveTarget = nullptr);
+
+// Records a copy of the width x height block at the top-left corner of `from` (level 0) into the
+// top-left corner of level `toMipLevel` of `to`.
+void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,
+                      uint32_t height, uint32_t toMipLevel = 0);
+
 inline constexpr WGPUShaderStage kVertexFragment =
     WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;

@@ -82,6 +82,12 @@ void writeQuad(float* vertices, int firstVertex, Point p0, double i0, Point p1, 
   writeVertex(v + 15, p2, i2);
 }
 
+// Appends the six indices of one quad, in the vertex order above.
+uint32_t* appendQuad(uint32_t* out, int firstVertex) {
+  for (int corner = 0; corner < kVerticesPerQuad; ++corner) *out++ = uint32_t(firstVertex + corner);
+  return out;
+}
+
 Point pathPoint(const DezazPath& path, int index) {
   if (index == 0) return {path.entryX, path.entryY};
   return {path.hits[index - 1][0], path.hits[index - 1][1]};
@@ -196,7 +202,8 @@ LightMesh::LightMesh()
       faces_(buildFaceTable()),
       tables_(std::make_unique<Tables>()),
       template_(std::make_unique<float[]>(kLightFloatCount)),
-      working_(std::make_unique<float[]>(kLightFloatCount)) {
+      working_(std::make_unique<float[]>(kLightFloatCount)),
+      indices_(std::make_unique<uint32_t[]>(kLightIndexCapacity)) {
   for (int v = 0; v < kLightVertexCount; ++v) {
     template_[3 * v + 0] = 0.0f;
     template_[3 * v + 1] = 0.0f;
@@ -336,6 +343,8 @@ void LightMesh::rebuild(const BeamParams& params, double aspect,
   // White quads.
   const std::array<Point, 3> triangle{Point{kDezazA.x, kDezazA.y}, Point{kDezazB.x, kDezazB.y},
                                       Point{kDezazC.x, kDezazC.y}};
+  uint32_t* const firstIndex = indices_.get();
+  uint32_t* index = firstIndex;
   for (int j = 0; j < kBeamSlices; ++j) {
     const BoundaryRay& lower = t.boundaryRays[j];
     const BoundaryRay& upper = t.boundaryRays[j + 1];
@@ -349,6 +358,7 @@ void LightMesh::rebuild(const BeamParams& params, double aspect,
       writeQuad(out, firstVertex, startOf(lower.hit), 0.0, startOf(upper.hit), 0.0,
                 {lower.hit.pointX, lower.hit.pointY}, kWhiteBeamIntensity,
                 {upper.hit.pointX, upper.hit.pointY}, kWhiteBeamIntensity);
+      index = appendQuad(index, firstVertex);
       continue;
     }
     // A strip that only partly meets the prism stays dark rather than cutting through the glass.
@@ -373,25 +383,9 @@ void LightMesh::rebuild(const BeamParams& params, double aspect,
               {upper.span.entryX, upper.span.entryY}, kWhiteBeamIntensity,
               {lower.span.exitX, lower.span.exitY}, kWhiteBeamIntensity,
               {upper.span.exitX, upper.span.exitY}, kWhiteBeamIntensity);
+    index = appendQuad(index, firstVertex);
   }
-
-  // Internal quads: each sample's strip between neighbouring boundaries, segment by segment.
-  for (int l = 0; l < kSpectralSamples; ++l) {
-    if (!t.sampleValid[l]) continue;
-    for (int j = 0; j < kBeamSlices; ++j) {
-      const DezazPath& lower = t.boundaryPaths[l][j];
-      const DezazPath& upper = t.boundaryPaths[l][j + 1];
-      if (!lower.valid || !upper.valid || !sameRoute(lower, upper)) continue;
-      const double intensity =
-          0.5 * stripScale * (lower.entryTransmittance + upper.entryTransmittance);
-      for (int s = 0; s < kMaxInternalSegments && s + 2 <= lower.faceCount; ++s) {
-        const int quad = (l * kBeamSlices + j) * kMaxInternalSegments + s;
-        writeQuad(out, kLightInternalFirstVertex + quad * kVerticesPerQuad, pathPoint(lower, s),
-                  intensity, pathPoint(upper, s), intensity, pathPoint(lower, s + 1), intensity,
-                  pathPoint(upper, s + 1), intensity);
-      }
-    }
-  }
+  ranges_.whiteCount = uint32_t(index - firstIndex);
 
   // Outgoing quads: the fan between neighbouring samples, from the exit face to the box edge.
   for (int l = 0; l + 1 < kSpectralSamples; ++l) {
@@ -405,10 +399,52 @@ void LightMesh::rebuild(const BeamParams& params, double aspect,
       const double ip = t.outgoingIntensity[l][j];
       const double iq = t.outgoingIntensity[l + 1][j];
       const int quad = l * kBeamSlices + j;
-      writeQuad(out, kLightOutgoingFirstVertex + quad * kVerticesPerQuad, {p.exitX, p.exitY}, ip,
-                {q.exitX, q.exitY}, iq, {pEnd[0], pEnd[1]}, ip, {qEnd[0], qEnd[1]}, iq);
+      const int firstVertex = kLightOutgoingFirstVertex + quad * kVerticesPerQuad;
+      writeQuad(out, firstVertex, {p.exitX, p.exitY}, ip, {q.exitX, q.exitY}, iq,
+                {pEnd[0], pEnd[1]}, ip, {qEnd[0], qEnd[1]}, iq);
+      index = appendQuad(index, firstVertex);
     }
   }
+  ranges_.outgoingCount = uint32_t(index - firstIndex) - ranges_.whiteCount;
+
+  // Internal quads: each sample's strip between neighbouring boundaries, segment by segment.
+  auto internalFirstVertex = [](int l, int j, int s) {
+    return kLightInternalFirstVertex +
+           ((l * kBeamSlices + j) * kMaxInternalSegments + s) * kVerticesPerQuad;
+  };
+  for (int l = 0; l < kSpectralSamples; ++l) {
+    if (!t.sampleValid[l]) continue;
+    const auto& paths = t.boundaryPaths[l];
+    bool oneRoute = paths[0].valid;
+    for (int k = 1; k < kBeamBoundaries && oneRoute; ++k)
+      oneRoute = paths[k].valid && sameRoute(paths[0], paths[k]);
+    for (int j = 0; j < kBeamSlices; ++j) {
+      const DezazPath& lower = paths[j];
+      const DezazPath& upper = paths[j + 1];
+      if (!lower.valid || !upper.valid || !sameRoute(lower, upper)) continue;
+      const double intensity =
+          0.5 * stripScale * (lower.entryTransmittance + upper.entryTransmittance);
+      for (int s = 0; s < kMaxInternalSegments && s + 2 <= lower.faceCount; ++s) {
+        const int firstVertex = internalFirstVertex(l, j, s);
+        writeQuad(out, firstVertex, pathPoint(lower, s), intensity, pathPoint(upper, s), intensity,
+                  pathPoint(lower, s + 1), intensity, pathPoint(upper, s + 1), intensity);
+        if (!oneRoute) index = appendQuad(index, firstVertex);
+      }
+    }
+    if (!oneRoute) continue;
+    // Lower corners (0, 3, 5) from slice 0's quad, upper corners (1, 2, 4) from the last slice's.
+    for (int s = 0; s < kMaxInternalSegments && s + 2 <= paths[0].faceCount; ++s) {
+      const auto lower = uint32_t(internalFirstVertex(l, 0, s));
+      const auto upper = uint32_t(internalFirstVertex(l, kBeamSlices - 1, s));
+      *index++ = lower;
+      *index++ = upper + 1;
+      *index++ = upper + 2;
+      *index++ = lower + 3;
+      *index++ = upper + 4;
+      *index++ = lower + 5;
+    }
+  }
+  ranges_.internalCount = uint32_t(index - firstIndex) - ranges_.whiteCount - ranges_.outgoingCount;
 
   cached_ = params;
   built_ = true;

@@ -45,6 +45,23 @@ inline constexpr int kLightOutgoingFirstVertex =
 static_assert(kLightVertexCount == 92160 && kLightVertexBytes == 1105920);
 static_assert(kLightOutgoingFirstVertex == 73872);
 
+// The quads that draw something, as indices into the vertex buffer: the white beam, then the fan
+// (both drawn before the glass's back interface), then the strips inside the glass. An index is a
+// vertex's place in the whole mesh, so the shader decodes its role exactly as in a plain draw.
+// A wavelength whose 25 boundary rays all take the same route through the glass draws each
+// segment as one quad from boundary 0 to boundary 24 instead of 24 slices: the rays stay
+// parallel and meet flat faces, so every slice's corners lie on the edges of that one quad and
+// the profile across it is the same linear function.
+inline constexpr int kLightIndexCapacity = kLightVertexCount;
+struct LightDrawRanges {
+  uint32_t whiteCount = 0;     // from index 0
+  uint32_t outgoingCount = 0;  // after the white run
+  uint32_t internalCount = 0;  // after the fan
+  uint32_t outgoingFirst() const { return whiteCount; }
+  uint32_t internalFirst() const { return whiteCount + outgoingCount; }
+  uint32_t total() const { return whiteCount + outgoingCount + internalCount; }
+};
+
 // Brightness of the white beam; the internal strips of all samples add up to at most this.
 inline constexpr double kWhiteBeamIntensity = 6.0;
 
@@ -110,6 +127,9 @@ class LightMesh {
 
   // 92160 vertices of (x, y, intensity).
   std::span<const float> vertices() const { return {working_.get(), kLightFloatCount}; }
+  // The indices of the last rebuild's visible quads, in the order of LightDrawRanges.
+  std::span<const uint32_t> indices() const { return {indices_.get(), ranges_.total()}; }
+  const LightDrawRanges& drawRanges() const { return ranges_; }
   bool built() const { return built_; }
 
   // Results of the last rebuild, for inspection.
@@ -128,6 +148,8 @@ class LightMesh {
   std::unique_ptr<Tables> tables_;
   std::unique_ptr<float[]> template_;
   std::unique_ptr<float[]> working_;
+  std::unique_ptr<uint32_t[]> indices_;
+  LightDrawRanges ranges_;
   BeamParams cached_;
   bool built_ = false;
 };

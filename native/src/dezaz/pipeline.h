@@ -21,8 +21,8 @@
 #include "dezaz/light_mesh.h"
 #include "dezaz/motion.h"
 #include "gpu/handle.h"
-#include "state/shared_state.h"
 #include "shaders/uniforms.h"
+#include "state/shared_state.h"
 
 namespace qd::dezaz {
 
@@ -72,6 +72,12 @@ struct FrameRecord {
   const Pass* pass(std::string_view label) const;
 };
 
+// Where the passes write their beginning and end timestamps, if anywhere.
+struct PassTimestampTarget {
+  WGPUQuerySet querySet = nullptr;  // not owned
+  uint32_t passes = 0;
+};
+
 struct BloomLevel {
   gpu::Handle<WGPUTexture> h;
   gpu::Handle<WGPUTexture> v;
@@ -88,17 +94,37 @@ struct BloomLevel {
   bool vPaired = false;
 };
 
-// Everything sized by the surface; rebuilt on a size or format change.
+// A block of pixels from a surface's top-left corner.
+struct PixelExtent {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const PixelExtent&) const = default;
+};
+
+// The part of a width x height surface, from its top-left corner, that the glass can cover from
+// every parallax pose of this framing, with a margin for its antialiased outline and filtered
+// refraction; at least 1 x 1. Once per framing change. The block starts at the corner so that
+// the glass pass's viewport stays the whole surface's: any other offset changes the rounding of
+// vertex positions and so, now and then, an edge sample.
+PixelExtent glassExtent(const Framing& framing, uint32_t width, uint32_t height);
+
+// Everything sized by the surface; rebuilt on a size or format change. The wall with the light is
+// drawn straight into the scene target; only the glass block goes through the multisampled pass
+// (on its own targets, rebuilt when the framing changes the block), and is copied back.
 struct ScreenTargets {
   uint32_t width = 0;
   uint32_t height = 0;
   WGPUTextureFormat format = WGPUTextureFormat_Undefined;
-  gpu::Handle<WGPUTexture> background;
-  gpu::Handle<WGPUTextureView> backgroundView;
-  gpu::Handle<WGPUTexture> sceneMsaa;
-  gpu::Handle<WGPUTextureView> sceneMsaaView;
   gpu::Handle<WGPUTexture> sceneResolve;
   gpu::Handle<WGPUTextureView> sceneResolveView;
+  // The glass block's targets.
+  PixelExtent glassExtent;
+  gpu::Handle<WGPUTexture> backgroundCrop;  // the wall under the glass block, for copy_linear
+  gpu::Handle<WGPUTextureView> backgroundCropView;
+  gpu::Handle<WGPUTexture> sceneMsaa;
+  gpu::Handle<WGPUTextureView> sceneMsaaView;
+  gpu::Handle<WGPUTexture> glassResolve;
+  gpu::Handle<WGPUTextureView> glassResolveView;
   std::array<BloomLevel, kBloomLevels> levels;
   gpu::Handle<WGPUBindGroup> copyLinear;
   gpu::Handle<WGPUBindGroup> glassFront;
@@ -162,6 +188,12 @@ class DezazPipeline {
   const ScreenTargets* screenTargets() const { return targets_ ? targets_.get() : nullptr; }
   WGPUTexture environmentTexture() const { return environment_.get(); }
   const MotionOutputs& motion() const { return motionOutputs_; }
+  // Pass i of every later frame (in the frame record's order) writes its beginning and end
+  // timestamps to queries 2i and 2i + 1 of `querySet`, for the first `passes` passes. The set
+  // must outlive its use; null turns the writes off. Render thread.
+  void setPassTimestamps(WGPUQuerySet querySet, uint32_t passes) {
+    timestamps_ = {querySet, querySet ? passes : 0};
+  }
   const MotionState& motionState() const { return motionState_; }
   // How many times the surface pipelines and the screen targets have been built.
   int surfacePipelineBuilds() const { return surfacePipelineBuilds_; }
@@ -176,6 +208,7 @@ class DezazPipeline {
   void ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
                            WGPUTextureFormat format);
   void buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height);
+  void ensureGlassTargets(WGPUDevice device, const PixelExtent& extent);
   // frame encoding
   AudioSample currentAudioSample(double now, double* sampleTime) const;
   void writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label, const void* data,
@@ -227,6 +260,7 @@ class DezazPipeline {
   gpu::Handle<WGPUBuffer> meshIndices_;
   uint32_t meshIndexCount_ = 0;
   gpu::Handle<WGPUBuffer> lightVertices_;
+  gpu::Handle<WGPUBuffer> lightIndices_;  // the visible quads, rewritten with the vertices
   gpu::Handle<WGPUBuffer> sceneUb_;
   gpu::Handle<WGPUBuffer> glassBackUb_;
   gpu::Handle<WGPUBuffer> glassFrontUb_;
@@ -268,11 +302,13 @@ class DezazPipeline {
   LabelledPipeline dust_;
   std::optional<WGPUTextureFormat> surfacePipelineFormat_;
   std::unique_ptr<ScreenTargets> targets_;
+  std::optional<PixelExtent> glassExtent_;  // for the current framing
   std::optional<PendingCapture> pendingCapture_;
   int surfacePipelineBuilds_ = 0;
   int screenTargetBuilds_ = 0;
 
   FrameRecord record_;
+  PassTimestampTarget timestamps_;
 };
 
 }  // namespace qd::dezaz

@@ -72,6 +72,8 @@ void DezazPipeline::createBuffers(WGPUDevice device) {
   constexpr WGPUBufferUsage kUniform = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
   lightVertices_ = makeBuffer(device, "dezaz.light_vertices", kLightVertexBytes,
                               WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+  lightIndices_ = makeBuffer(device, "dezaz.light_indices", kLightIndexCapacity * sizeof(uint32_t),
+                             WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst);
   sceneUb_ = makeBuffer(device, "dezaz.scene_ub", sizeof(shaders::Scene), kUniform);
   glassBackUb_ = makeBuffer(device, "dezaz.glass_back_ub", sizeof(shaders::Glass), kUniform);
   glassFrontUb_ = makeBuffer(device, "dezaz.glass_front_ub", sizeof(shaders::Glass), kUniform);
@@ -221,6 +223,7 @@ void DezazPipeline::release() {
   glassFrontUb_.reset();
   glassBackUb_.reset();
   sceneUb_.reset();
+  lightIndices_.reset();
   lightVertices_.reset();
   meshIndices_.reset();
   meshVertices_.reset();

@@ -1,5 +1,9 @@
 // DezazPipeline: the surface-dependent resources (surface pipelines, screen targets, blur pyramid).
 
+#include <algorithm>
+#include <cmath>
+
+#include "dezaz/dezaz_mesh.h"
 #include "dezaz/pipeline.h"
 #include "shaders/blur_kernel.h"
 #include "shaders/program_table.h"
@@ -23,12 +27,75 @@ constexpr std::array<LevelShape, kBloomLevels> kLevels = {{
     {16, 18, true, true},
 }};
 
+// Pixels kept around the glass's projected outline: its multisampled edge and the bilinear
+// fetches of its refraction reach about one pixel beyond it.
+constexpr float kGlassMarginPixels = 4.0f;
+
 uint32_t divideUp(uint32_t size, uint32_t divisor) {
   const uint32_t level = (size + divisor - 1) / divisor;
   return level == 0 ? 1 : level;
 }
 
 }  // namespace
+
+PixelExtent glassExtent(const Framing& framing, uint32_t width, uint32_t height) {
+  float maxX = -INFINITY, maxY = -INFINITY;
+  // Parallax stays within -1..1 on both axes; its extreme poses bound every pose between them.
+  for (float py : {-1.0f, 0.0f, 1.0f}) {
+    for (float px : {-1.0f, 0.0f, 1.0f}) {
+      const Mat4f m = framing.sceneViewProjection(px, py);
+      for (const Vec2f& corner : kDezazCorners) {
+        for (float z : {kBackZ, kFrontZ}) {
+          const float x = m[0] * corner.x + m[4] * corner.y + m[8] * z + m[12];
+          const float y = m[1] * corner.x + m[5] * corner.y + m[9] * z + m[13];
+          const float w = m[3] * corner.x + m[7] * corner.y + m[11] * z + m[15];
+          maxX = std::fmax(maxX, (x / w * 0.5f + 0.5f) * float(width));
+          maxY = std::fmax(maxY, (0.5f - y / w * 0.5f) * float(height));
+        }
+      }
+    }
+  }
+  // A framing that projects nothing usable keeps the whole surface.
+  if (!std::isfinite(maxX) || !std::isfinite(maxY)) return {width, height};
+  auto extent = [](float edge, uint32_t size) {
+    return uint32_t(std::clamp(std::ceil(edge + kGlassMarginPixels), 1.0f, float(size)));
+  };
+  return {extent(maxX, width), extent(maxY, height)};
+}
+
+void DezazPipeline::ensureGlassTargets(WGPUDevice device, const PixelExtent& extent) {
+  ScreenTargets& t = *targets_;
+  if (t.backgroundCrop && t.glassExtent == extent) return;
+  t.glassExtent = extent;
+  t.copyLinear.reset();
+  t.glassFront.reset();
+  t.glassResolveView.reset();
+  t.glassResolve.reset();
+  t.sceneMsaaView.reset();
+  t.sceneMsaa.reset();
+  t.backgroundCropView.reset();
+  t.backgroundCrop.reset();
+  t.backgroundCrop = makeTexture(device, "dezaz.background_crop",
+                                 {extent.width, extent.height, kHdrFormat,
+                                  WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
+  t.backgroundCropView = makeView(t.backgroundCrop.get());
+  // This runtime has no transient attachments: the multisampled scene is an ordinary target,
+  // stored with the discard operation.
+  t.sceneMsaa =
+      makeTexture(device, "dezaz.scene_msaa",
+                  {extent.width, extent.height, kHdrFormat, WGPUTextureUsage_RenderAttachment, 4});
+  t.sceneMsaaView = makeView(t.sceneMsaa.get());
+  t.glassResolve = makeTexture(device, "dezaz.glass_resolve",
+                               {extent.width, extent.height, kHdrFormat,
+                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc});
+  t.glassResolveView = makeView(t.glassResolve.get());
+  t.copyLinear = makeBindGroup(device, "dezaz.copy_linear_bg", copyLinearBgl_.get(),
+                               {t.backgroundCropView.get()});
+  t.glassFront =
+      makeBindGroup(device, "dezaz.glass_front_bg", glassFrontBgl_.get(),
+                    {glassFrontUb_.get(), t.sceneResolveView.get(), sceneSampler_.get(),
+                     environmentView_.get(), environmentView_.get(), environmentSampler_.get()});
+}
 
 void DezazPipeline::ensureSurfacePipelines(WGPUDevice device, WGPUTextureFormat format) {
   if (surfacePipelineFormat_ == format && present_ && dust_) return;
@@ -75,16 +142,11 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
 
   constexpr WGPUTextureUsage kSampledTarget =
       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-  t.background =
-      makeTexture(device, "dezaz.background_hdr", {width, height, kHdrFormat, kSampledTarget});
-  t.backgroundView = makeView(t.background.get());
-  // This runtime has no transient attachments: the multisampled scene is an ordinary target,
-  // stored with the discard operation.
-  t.sceneMsaa = makeTexture(device, "dezaz.scene_msaa",
-                            {width, height, kHdrFormat, WGPUTextureUsage_RenderAttachment, 4});
-  t.sceneMsaaView = makeView(t.sceneMsaa.get());
+  // The wall is drawn here, its glass rectangle copied out and the glass copied back in.
   t.sceneResolve =
-      makeTexture(device, "dezaz.scene_resolve", {width, height, kHdrFormat, kSampledTarget});
+      makeTexture(device, "dezaz.scene_resolve",
+                  {width, height, kHdrFormat,
+                   kSampledTarget | WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst});
   t.sceneResolveView = makeView(t.sceneResolve.get());
   for (int i = 0; i < kBloomLevels; ++i) buildBloomLevel(device, i, width, height);
 
@@ -121,12 +183,6 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
       {float(width) / float(particles.width), float(height) / float(particles.height)}};
   wgpuQueueWriteBuffer(queue, particleDownsampleUb_.get(), 0, &downsample, sizeof downsample);
 
-  t.copyLinear =
-      makeBindGroup(device, "dezaz.copy_linear_bg", copyLinearBgl_.get(), {t.backgroundView.get()});
-  t.glassFront =
-      makeBindGroup(device, "dezaz.glass_front_bg", glassFrontBgl_.get(),
-                    {glassFrontUb_.get(), t.backgroundView.get(), sceneSampler_.get(),
-                     environmentView_.get(), environmentView_.get(), environmentSampler_.get()});
   t.bloomExtract =
       makeBindGroup(device, "dezaz.bloom_extract_bg", bloomExtractBgl_.get(),
                     {t.sceneResolveView.get(), sceneSampler_.get(), bloomExtractUb_.get()});

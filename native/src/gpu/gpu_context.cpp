@@ -189,11 +189,16 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
   const bool wantRg11b10 =
       request.rg11b10Renderable &&
       wgpuAdapterHasFeature(adapter(), WGPUFeatureName_RG11B10UfloatRenderable);
-  const WGPUFeatureName features[] = {WGPUFeatureName_RG11B10UfloatRenderable};
+  const bool wantTimestamps =
+      request.timestampQuery && wgpuAdapterHasFeature(adapter(), WGPUFeatureName_TimestampQuery);
+  WGPUFeatureName features[2] = {};
+  size_t featureCount = 0;
+  if (wantRg11b10) features[featureCount++] = WGPUFeatureName_RG11B10UfloatRenderable;
+  if (wantTimestamps) features[featureCount++] = WGPUFeatureName_TimestampQuery;
 
   WGPUDeviceDescriptor deviceDesc = {};
   deviceDesc.label = toStringView("quillmere.device");
-  deviceDesc.requiredFeatureCount = wantRg11b10 ? 1 : 0;
+  deviceDesc.requiredFeatureCount = featureCount;
   deviceDesc.requiredFeatures = features;
   deviceDesc.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
   deviceDesc.deviceLostCallbackInfo.callback = onDeviceLost;
@@ -224,6 +229,8 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
   rg11b10Renderable_ =
       wantRg11b10 && probeRenderable(WGPUTextureFormat_RG11B10Ufloat) && !request.failRg11b10Probe;
   setVerified(device(), rg11b10Renderable_);
+  timestampQuery_ =
+      wantTimestamps && wgpuDeviceHasFeature(device(), WGPUFeatureName_TimestampQuery);
   return true;
 }
 

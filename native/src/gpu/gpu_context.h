@@ -17,6 +17,9 @@ struct DeviceRequest {
   // Ask for RG11B10UfloatRenderable when the adapter offers it; tests turn this off to get the
   // fallback path.
   bool rg11b10Renderable = true;
+  // Ask for timestamp queries when the adapter offers them (the offline renderer's per-pass
+  // profile); the wallpaper itself does not need them.
+  bool timestampQuery = false;
   // Tests: behave as a runtime that enables the feature but fails the render-target check.
   bool failRg11b10Probe = false;
   // Called when the device is lost, on whichever thread the runtime reports it (reason Destroyed
@@ -53,6 +56,8 @@ class GpuContext {
   // True only when the device was created with the feature and a render target of that format
   // really validates (this build can report the feature without honouring it).
   bool rg11b10Renderable() const { return rg11b10Renderable_; }
+  // The device was created with timestamp queries.
+  bool timestampQuery() const { return timestampQuery_; }
 
   // Blocks until the callback of `future` has run (callbacks use WaitAnyOnly mode).
   bool wait(WGPUFuture future);
@@ -76,6 +81,7 @@ class GpuContext {
   Handle<WGPUQueue> queue_;
   AdapterSummary summary_;
   bool rg11b10Renderable_ = false;
+  bool timestampQuery_ = false;
 };
 
 // What the GpuContext that created `device` verified: a device with RG11B10UfloatRenderable

@@ -30,6 +30,7 @@ QD_GPU_RELEASE(WGPUCommandBuffer, wgpuCommandBufferRelease)
 QD_GPU_RELEASE(WGPURenderPassEncoder, wgpuRenderPassEncoderRelease)
 QD_GPU_RELEASE(WGPUComputePassEncoder, wgpuComputePassEncoderRelease)
 QD_GPU_RELEASE(WGPUSurface, wgpuSurfaceRelease)
+QD_GPU_RELEASE(WGPUQuerySet, wgpuQuerySetRelease)
 #undef QD_GPU_RELEASE
 
 template <typename T>

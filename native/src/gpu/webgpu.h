@@ -1178,6 +1178,20 @@ typedef struct WGPUSurfaceSourceXlibWindow {
   uint64_t window;
 } WGPUSurfaceSourceXlibWindow;
 
+// Timestamp queries, for the per-pass GPU profile (feature WGPUFeatureName_TimestampQuery).
+// Results resolve to 64-bit nanosecond counts.
+typedef enum WGPUQueryType {
+  WGPUQueryType_Occlusion = 0x00000001,
+  WGPUQueryType_Timestamp = 0x00000002,
+  WGPUQueryType_Force32 = 0x7FFFFFFF
+} WGPUQueryType;
+typedef struct WGPUQuerySetDescriptor {
+  WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUQueryType type;
+  uint32_t count;
+} WGPUQuerySetDescriptor;
+
 #define QD_WGPU_FUNCTION(ret, name, params, args) WGPU_EXPORT ret name params;
 #include "gpu/webgpu_functions.inc"
 #undef QD_WGPU_FUNCTION

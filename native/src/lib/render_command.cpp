@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "dezaz/pipeline.h"
 #include "framework/headless_surface.h"
 #include "gpu/gpu_context.h"
+#include "gpu/pass_timestamps.h"
 #include "lib/hover_points.h"
 #include "state/shared_state.h"
 
@@ -30,10 +34,12 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kUsage =
     "usage: quillmere-dedad render --out DIR [--size WxH] [--scale S]\n"
     "                              [--scenario idle|hover|music|FILE.json] [--seconds T]\n"
-    "                              [--fps F] [--capture-every N]\n"
+    "                              [--fps F] [--capture-every N] [--profile]\n"
     "Renders the wallpaper offline with a simulated clock. Frames are written as\n"
     "DIR/frame-NNNN.png (every Nth frame, and always the last), DIR/summary.json holds\n"
-    "per-frame timings. Defaults: 1440x900 pixels, scale 1, music, 3 s, 30 fps.\n"
+    "per-frame timings and, where the adapter has timestamp queries, the median GPU\n"
+    "time of every pass. --profile also prints that table.\n"
+    "Defaults: 1440x900 pixels, scale 1, music, 3 s, 30 fps.\n"
     "A scenario file is {\"events\": [{\"t\": S, \"pointer\": [x, y] | null} |\n"
     "                                {\"t\": S, \"audio\": [beats, strength, period, level,\n"
     "                                                     flux, brightness]}]}\n";
@@ -55,6 +61,7 @@ struct Options {
   double seconds = 3.0;
   double fps = 30.0;
   uint32_t captureEvery = 0;  // 0: the last frame only
+  bool profile = false;
 };
 
 struct UsageError {
@@ -125,6 +132,10 @@ Options parseOptions(int argc, char** argv) {
   bool haveOut = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--profile") {
+      options.profile = true;
+      continue;
+    }
     if (i + 1 >= argc) throw UsageError{std::string(option) + ": missing value"};
     const std::string_view value = argv[++i];
     if (option == "--out") {
@@ -228,6 +239,68 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+// Per-pass GPU times over the frames of a run, in the order the passes first ran. A label that
+// occurs more than once in a frame (the blur of each bloom level) carries its occurrence number.
+class PassProfile {
+ public:
+  // Adds one frame's pass times; returns them keyed by pass for the frame's own entry.
+  Json add(const dezaz::FrameRecord& record, std::span<const double> ms) {
+    Json frame = Json::object();
+    for (size_t i = 0; i < ms.size() && i < size_t(record.passCount); ++i) {
+      const std::string key = keyOf(record, int(i));
+      auto [entry, added] = times_.try_emplace(key);
+      if (added) order_.push_back(key);
+      entry->second.push_back(ms[i]);
+      frame[key] = ms[i];
+    }
+    return frame;
+  }
+  Json summary() const {
+    Json passes = Json::array();
+    for (const auto& key : order_) {
+      const auto& values = times_.at(key);
+      passes.push_back({{"pass", key}, {"medianGpuMs", median(values)}, {"frames", values.size()}});
+    }
+    return passes;
+  }
+
+ private:
+  static std::string keyOf(const dezaz::FrameRecord& record, int index) {
+    const std::string_view label = record.passes[size_t(index)].label;
+    int before = 0, total = 0;
+    for (int i = 0; i < record.passCount; ++i) {
+      if (record.passes[size_t(i)].label != label) continue;
+      before += i < index;
+      ++total;
+    }
+    std::string key(label);
+    if (total > 1) key += "[" + std::to_string(before) + "]";
+    return key;
+  }
+
+  std::vector<std::string> order_;
+  std::map<std::string, std::vector<double>> times_;
+};
+
+double processCpuMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void printProfile(const Json& summary) {
+  std::printf("%-36s %10s %8s\n", "pass", "median ms", "frames");
+  for (const auto& pass : summary["passes"])
+    std::printf("%-36s %10.2f %8d\n", pass["pass"].get<std::string>().c_str(),
+                pass["medianGpuMs"].get<double>(), pass["frames"].get<int>());
+  if (!summary["timestampQuery"].get<bool>())
+    std::printf("(no timestamp queries on this adapter: whole frames only)\n");
+  std::printf("%-36s %10.2f %8d\n", "whole frame, scene changed",
+              summary["medianGpuMsDirty"].get<double>(), summary["dirtyFrames"].get<int>());
+  std::printf("%-36s %10.2f %8d\n", "whole frame, settled",
+              summary["medianGpuMsSettled"].get<double>(), summary["settledFrames"].get<int>());
+}
+
 std::string frameName(uint32_t index) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%04u.png", index);
@@ -236,7 +309,9 @@ std::string frameName(uint32_t index) {
 
 int render(const Options& options) {
   std::string error;
-  auto context = gpu::GpuContext::create({}, &error);
+  gpu::DeviceRequest request;
+  request.timestampQuery = true;
+  auto context = gpu::GpuContext::create(request, &error);
   if (!context) {
     std::fprintf(stderr, "quillmere-dedad render: %s\n", error.c_str());
     return 1;
@@ -249,12 +324,18 @@ int render(const Options& options) {
                                      options.scale);
   surface.prepare();
   context->waitForQueue();  // the environment bake is not part of the first frame's time
+  std::optional<gpu::PassTimestamps> timestamps;
+  if (context->timestampQuery()) {
+    timestamps.emplace(*context);
+    renderer.setPassTimestamps(timestamps->querySet(), gpu::PassTimestamps::kMaxPasses);
+  }
+  PassProfile profile;
 
   Scenario scenario(options, *state, clock);
   const uint32_t frames =
       std::max<uint32_t>(1, uint32_t(std::lround(options.seconds * options.fps)));
   Json perFrame = Json::array();
-  std::vector<double> cpu, gpu;
+  std::vector<double> cpu, gpu, gpuDirty, gpuSettled, processDirty, processSettled;
   uint32_t capturesRequested = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     const double t = double(i) / options.fps;
@@ -265,23 +346,32 @@ int render(const Options& options) {
       state->requestCapture((options.out / frameName(i)).string());
       ++capturesRequested;
     }
+    const double processBefore = processCpuMs();
     const auto started = std::chrono::steady_clock::now();
     surface.frame(true);
     const auto encoded = std::chrono::steady_clock::now();
     surface.waitForGpu();
     const auto finished = std::chrono::steady_clock::now();
+    const double processMs = processCpuMs() - processBefore;
+    const dezaz::FrameRecord& record = renderer.lastFrame();
     const double frameCpuMs = std::chrono::duration<double, std::milli>(encoded - started).count();
     const double cpuMs = surface.lastRenderMs();
     const double gpuMs = std::chrono::duration<double, std::milli>(finished - encoded).count();
     cpu.push_back(cpuMs);
     gpu.push_back(gpuMs);
+    (record.sceneDirty ? gpuDirty : gpuSettled).push_back(gpuMs);
+    (record.sceneDirty ? processDirty : processSettled).push_back(processMs);
+    Json passMs = Json::object();
+    if (timestamps) passMs = profile.add(record, timestamps->read(uint32_t(record.passCount)));
     perFrame.push_back({{"index", i},
                         {"time", t},
                         {"cpuEncodeMs", cpuMs},
                         {"cpuFrameMs", frameCpuMs},
+                        {"processCpuMs", processMs},
                         {"gpuMs", gpuMs},
-                        {"sceneDirty", renderer.lastFrame().sceneDirty},
-                        {"lightRebuilt", renderer.lastFrame().lightRebuilt},
+                        {"passGpuMs", passMs},
+                        {"sceneDirty", record.sceneDirty},
+                        {"lightRebuilt", record.lightRebuilt},
                         {"capture", capture}});
   }
   renderer.completePendingCapture(context->instance());
@@ -293,18 +383,29 @@ int render(const Options& options) {
                         {"scenario", options.scenario},
                         {"seconds", options.seconds},
                         {"fps", options.fps},
-                        {"captureEvery", options.captureEvery}};
+                        {"captureEvery", options.captureEvery},
+                        {"profile", options.profile}};
   summary["adapter"] = context->adapterDescription();
   summary["frameCount"] = frames;
   summary["capturesRequested"] = capturesRequested;
   summary["capturesWritten"] = state->capturesWritten.load();
   summary["medianCpuEncodeMs"] = median(cpu);
   summary["medianGpuMs"] = median(gpu);
+  summary["dirtyFrames"] = gpuDirty.size();
+  summary["settledFrames"] = gpuSettled.size();
+  summary["medianGpuMsDirty"] = median(gpuDirty);
+  summary["medianGpuMsSettled"] = median(gpuSettled);
+  summary["medianProcessCpuMsDirty"] = median(processDirty);
+  summary["medianProcessCpuMsSettled"] = median(processSettled);
+  // Per-pass medians from timestamp queries; without them only the whole-frame figures above.
+  summary["timestampQuery"] = timestamps.has_value();
+  summary["passes"] = profile.summary();
   rusage usage = {};
   getrusage(RUSAGE_SELF, &usage);
   summary["peakRssMb"] = double(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   summary["frames"] = perFrame;
   std::ofstream(options.out / "summary.json") << summary.dump(2) << "\n";
+  if (options.profile) printProfile(summary);
   std::printf("rendered %u frames, %llu captures written to %s; median CPU %.2f ms, GPU %.2f ms\n",
               frames, static_cast<unsigned long long>(state->capturesWritten.load()),
               options.out.string().c_str(), median(cpu), median(gpu));
