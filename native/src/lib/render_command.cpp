@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "Defaults: 1440x900 pixels, scale 1, music, 3 s, 30 fps.\n"
     "A scenario file is {\"events\": [{\"t\": S, \"pointer\": [x, y] | null} |\n"
     "                                {\"t\": S, \"audio\": [beats, strength, period, level,\n"
-    "                                                     flux, brightness]}]}\n";
+    "                                                     flux, brightness]}]}\n"
+    "in any order, with finite numbers only, at most 32 MiB.\n";
 
 struct Options {
   fs::path out;
