@@ -76,7 +76,12 @@ struct WantedStates {
   size_t count = 0;
 };
 
-WantedStates wantedStates(XConnection& x, bool managed) {
+// Read once per window manager (a new one makes a new check window): its list of hints is long.
+WantedStates wantedStates(XConnection& x, Window manager) {
+  static Window knownManager = None;  // main thread only
+  static WantedStates known;
+  if (manager != None && manager == knownManager) return known;
+  const bool managed = manager != None;
   const Atom all[] = {x.atoms.netWmStateBelow, x.atoms.netWmStateSticky,
                       x.atoms.netWmStateSkipTaskbar, x.atoms.netWmStateSkipPager};
   unsigned long supported[kMaxSupported];
@@ -85,6 +90,8 @@ WantedStates wantedStates(XConnection& x, bool managed) {
   WantedStates wanted;
   for (Atom state : all)
     if (!managed || hasAtom(supported, supportedCount, state)) wanted.atoms[wanted.count++] = state;
+  knownManager = manager;
+  known = wanted;
   return wanted;
 }
 
@@ -191,8 +198,8 @@ void restack(XConnection& x, bool managed, Window window, Window sibling) {
   }
 }
 
-// Wallpaper windows belong directly above the lowest desktop window of another program: other
-// desktop windows above that (rare) are left where they are, normal windows always above.
+// Wallpaper windows belong directly above the lowest desktop window of another program (its
+// picture and icons), or at the very bottom when there is none; normal windows are always above.
 // Returns whether anything was restacked.
 bool keepStacking(XConnection& x, bool managed, const Window* wallpapers, size_t count,
                   const Stack& stacked) {
@@ -203,34 +210,24 @@ bool keepStacking(XConnection& x, bool managed, const Window* wallpapers, size_t
       if (wallpapers[i] == window) return true;
     return false;
   };
-  // Every window's type in one round trip.
-  ReadBatch& batch = ReadBatch::start(x.display);
-  static size_t typeSlots[kMaxStacked];  // main thread only
-  const size_t typed = std::min(stackCount, ReadBatch::kMaxRequests - 1);
-  for (size_t i = 0; i < typed; ++i)
-    typeSlots[i] = batch.property(stack[i], x.atoms.netWmWindowType, XA_ATOM, 8);
-  batch.run();
-  auto isDesktopType = [&](size_t i) {
-    const unsigned long* types = nullptr;
-    const size_t count = i < typed ? longsFrom(batch[typeSlots[i]], XA_ATOM, &types) : 0;
-    return count > 0 && hasAtom(types, count, x.atoms.netWmWindowTypeDesktop);
-  };
-  Window desktop = None;
-  size_t desktopIndex = 0;
   size_t stackedWallpapers = 0;
+  size_t bottom = stackCount;  // the lowest window of another program
   for (size_t i = 0; i < stackCount; ++i) {
     if (isWallpaper(stack[i])) {
       ++stackedWallpapers;
-      continue;
+    } else if (bottom == stackCount) {
+      bottom = i;
     }
-    if (desktop != None) continue;
-    if (isDesktopType(i)) {
-      desktop = stack[i];
-      desktopIndex = i;
-    } else if (managed) {
-      // A window manager keeps its desktop layer at the bottom: nothing above is a desktop.
-      break;
-    }
+  }
+  // Only a desktop window at the very bottom is one to sit on: one higher up (where no window
+  // manager keeps desktop windows down) would put the wallpaper above normal windows.
+  Window desktop = None;
+  const size_t desktopIndex = bottom;
+  if (bottom < stackCount) {
+    unsigned long types[8];
+    const size_t typeCount =
+        readLongs(x, stack[bottom], x.atoms.netWmWindowType, XA_ATOM, types, 8);
+    if (hasAtom(types, typeCount, x.atoms.netWmWindowTypeDesktop)) desktop = stack[bottom];
   }
   const size_t first = desktop != None ? desktopIndex + 1 : 0;
   bool inPlace = true;
@@ -257,7 +254,7 @@ void pinWallpapers() {
   XConnection& x = *found.x;
   PixelRect monitors[kMaxMonitors];
   const size_t monitorCount = readMonitors(x, monitors, kMaxMonitors);
-  const WantedStates states = wantedStates(x, found.managed);
+  const WantedStates states = wantedStates(x, found.manager);
   ReadBatch& batch = ReadBatch::start(x.display);
   PinReads reads[kMaxWallpapers];
   for (size_t i = 0; i < found.count; ++i)

@@ -77,12 +77,14 @@ bool hasAtom(const unsigned long* atoms, size_t count, Atom atom) {
   return std::find(atoms, atoms + count, atom) != atoms + count;
 }
 
-bool windowManagerPresent(XConnection& x) {
+Window windowManagerCheck(XConnection& x) {
   unsigned long check = 0;
-  if (readLongs(x, x.root, x.atoms.netSupportingWmCheck, XA_WINDOW, &check, 1) != 1) return false;
+  if (readLongs(x, x.root, x.atoms.netSupportingWmCheck, XA_WINDOW, &check, 1) != 1) return None;
   unsigned long self = 0;
-  return readLongs(x, Window(check), x.atoms.netSupportingWmCheck, XA_WINDOW, &self, 1) == 1 &&
-         self == check;
+  const bool valid =
+      readLongs(x, Window(check), x.atoms.netSupportingWmCheck, XA_WINDOW, &self, 1) == 1 &&
+      self == check;
+  return valid ? Window(check) : None;
 }
 
 size_t stackedClients(XConnection& x, bool managed, Window* out, size_t capacity) {
@@ -139,7 +141,8 @@ size_t listWallpapers(XConnection& x, bool managed, Window* out, size_t capacity
 bool findWallpapers(Wallpapers* found) {
   found->x = mainConnection();
   if (found->x == nullptr) return false;
-  found->managed = windowManagerPresent(*found->x);
+  found->manager = windowManagerCheck(*found->x);
+  found->managed = found->manager != None;
   found->count = listWallpapers(*found->x, found->managed, found->ids, kMaxWallpapers);
   return found->count > 0;
 }

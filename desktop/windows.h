@@ -24,8 +24,8 @@ size_t readLongs(XConnection& x, Window window, Atom property, Atom type, unsign
                  size_t capacity);
 bool hasAtom(const unsigned long* atoms, size_t count, Atom atom);
 
-// Whether an EWMH window manager is running (its check window points at itself).
-bool windowManagerPresent(XConnection& x);
+// The check window of the EWMH window manager that runs (it points at itself), or None.
+Window windowManagerCheck(XConnection& x);
 
 // Top-level client windows, bottom to top: the window manager's stacking list when one runs, else
 // the root's children.
@@ -41,7 +41,8 @@ size_t listWallpapers(XConnection& x, bool managed, Window* out, size_t capacity
 // The wallpaper windows of the main connection as one pin or check sees them.
 struct Wallpapers {
   XConnection* x = nullptr;
-  bool managed = false;  // an EWMH window manager runs
+  Window manager = None;  // the window manager's check window
+  bool managed = false;   // an EWMH window manager runs
   Window ids[kMaxWallpapers] = {};
   size_t count = 0;
 };

@@ -44,8 +44,9 @@ void onEvent(XConnection& x, XEvent& event) {
     case ConfigureNotify:
       note(event.xconfigure.window == x.root ? QUILLMERE_EVENT_SCREENS : QUILLMERE_EVENT_OCCLUSION);
       break;
-    case VisibilityNotify:  // only wallpaper windows ask for it; says something without a
-                            // compositor
+    // VisibilityNotify comes only from wallpaper windows and tells something only without a
+    // compositor; either way it is a reason to look again.
+    case VisibilityNotify:
     case MapNotify:
     case UnmapNotify:
     case CirculateNotify:

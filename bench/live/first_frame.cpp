@@ -22,12 +22,14 @@ bool viewable(Display* x, Window window) {
   return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+// XGetWMName takes WM_NAME in any text encoding (the program writes it as UTF8_STRING, which
+// XFetchName does not read).
 bool nameStartsWith(Display* x, Window window, const std::string& prefix) {
-  char* name = nullptr;
-  if (!XFetchName(x, window, &name) || !name) return false;
-  const bool match = std::string(name).rfind(prefix, 0) == 0;
-  XFree(name);
-  return match;
+  XTextProperty name{};
+  if (!XGetWMName(x, window, &name) || !name.value) return false;
+  const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
+  XFree(name.value);
+  return text.rfind(prefix, 0) == 0;
 }
 
 // Depth first: under a reparenting window manager the client sits below its frame. Toolkits keep

@@ -154,6 +154,24 @@ TEST_F(BusEventsTest, OnlyTheOwnSessionLocksWhenTheSessionIsKnown) {
   EXPECT_EQ(std::count(deliveredCodes().begin(), deliveredCodes().end(), 3), 0);
 }
 
+TEST_F(BusEventsTest, ASecondWatchReplacesTheFirstSubscriptions) {
+  startServer({});
+  GDBusConnection* screenSaver =
+      owned_.emplace_back(connectTo(session_.address(), "org.freedesktop.ScreenSaver"));
+  ASSERT_TRUE(screenSaver);
+  quillmere_watch_desktop_activity(recordDesktopEvent);
+  quillmere_watch_desktop_activity(recordDesktopEvent);
+  ASSERT_TRUE(emitUntilHeard(screenSaver, "/org/freedesktop/ScreenSaver",
+                             "org.freedesktop.ScreenSaver", "ActiveChanged", true, 3));
+  pumpFor(200ms);
+  deliveredCodes().clear();
+  emit(screenSaver, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+       g_variant_new("(b)", TRUE));
+  ASSERT_TRUE(waitForCode(3));
+  pumpFor(200ms);
+  EXPECT_EQ(std::count(deliveredCodes().begin(), deliveredCodes().end(), 3), 1);
+}
+
 TEST_F(BusEventsTest, WithoutASystemBusTheRestStillWorks) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quillmere-test-bus", 1);
   startServer({.windowManager = true});

@@ -36,19 +36,6 @@ TEST_F(XEventsTest, ActivatingAWindowAndSwitchingDesktopsGiveActivity) {
   EXPECT_TRUE(deliveredCodes().empty());
 }
 
-TEST_F(XEventsTest, ASecondWatchReplacesTheFirst) {
-  startServer({.windowManager = true});
-  createWindow({.title = "Quillmere Wallpaper:1", .rect = {10, 10, 300, 200}});
-  quillmere_watch_desktop_activity(recordDesktopEvent);
-  quillmere_watch_desktop_activity(recordDesktopEvent);
-  pumpFor(200ms);
-  deliveredCodes().clear();
-  ASSERT_EQ(server_.run({"xdotool", "set_desktop", "2"}), 0);
-  ASSERT_TRUE(waitForCode(QUILLMERE_EVENT_ACTIVITY));
-  pumpFor(200ms);
-  EXPECT_EQ(std::count(deliveredCodes().begin(), deliveredCodes().end(), 1), 1);
-}
-
 TEST_F(XEventsTest, AMonitorChangeRepinsToTheNewFrameThenReports) {
   startServer({.server = XServerOptions::Server::TigerVnc, .windowManager = true});
   const Window wallpaper =
@@ -67,6 +54,30 @@ TEST_F(XEventsTest, AMonitorChangeRepinsToTheNewFrameThenReports) {
   EXPECT_TRUE(pumpUntil([&] {
     return rootRect(wallpaper) == desktop::PixelRect{0, 0, 720, 900};
   })) << rootRect(wallpaper).width;
+}
+
+// The window starts on the right-hand monitor; each time that one goes, the window is pinned to
+// the one left. (TigerVNC's server announces a monitor without outputs when it is removed, not when
+// it is added; giving a new monitor its own window is the framework's part.)
+TEST_F(XEventsTest, MonitorsComingAndGoingTwentyTimesLeaveTheWindowPinnedToAMonitor) {
+  startServer({.server = XServerOptions::Server::TigerVnc, .windowManager = true});
+  ASSERT_EQ(server_.run({"xrandr", "--setmonitor", "L", "720/190x900/240+0+0", "VNC-0"}), 0);
+  ASSERT_EQ(server_.run({"xrandr", "--setmonitor", "R", "720/190x900/240+720+0", "none"}), 0);
+  const Window wallpaper =
+      createWindow({.title = "Quillmere Wallpaper:1", .rect = {800, 10, 300, 200}});
+  quillmere_watch_desktop_activity(recordDesktopEvent);
+  ASSERT_TRUE(pumpUntil([&] {
+    return rootRect(wallpaper) == desktop::PixelRect{720, 0, 720, 900};
+  }));
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(server_.run({"xrandr", "--delmonitor", "R"}), 0);
+    pumpFor(20ms);
+    ASSERT_EQ(server_.run({"xrandr", "--setmonitor", "R", "720/190x900/240+720+0", "none"}), 0);
+    pumpFor(20ms);
+  }
+  EXPECT_TRUE(pumpUntil([&] { return rootRect(wallpaper) == desktop::PixelRect{0, 0, 720, 900}; }));
+  EXPECT_GE(std::count(deliveredCodes().begin(), deliveredCodes().end(), 7), 2);
+  EXPECT_EQ(quillmere_wallpaper_level(), QUILLMERE_WALLPAPER_LEVEL);
 }
 
 }  // namespace

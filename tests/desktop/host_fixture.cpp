@@ -45,6 +45,7 @@ void HostTest::startServer(const XServerOptions& options) {
   setenv("DISPLAY", server_.display().c_str(), 1);
   display_ = XOpenDisplay(server_.display().c_str());
   ASSERT_NE(display_, nullptr);
+  managed_ = options.windowManager;
   if (options.windowManager) {
     ASSERT_TRUE(waitUntilWindowManagerMaps(display_)) << "openbox maps no window";
   }
@@ -88,9 +89,14 @@ Window HostTest::createWindow(const TestWindow& spec) {
   XMapWindow(display_, window);
   XSync(display_, False);
   // Mapped (and, under a window manager, managed) before the test goes on.
+  // Under a window manager, also in its client list: it may map a window before listing it.
   pumpUntil([&] {
     XWindowAttributes current;
-    return XGetWindowAttributes(display_, window, &current) && current.map_state == IsViewable;
+    if (!XGetWindowAttributes(display_, window, &current) || current.map_state != IsViewable)
+      return false;
+    if (!managed_) return true;
+    const auto clients = rootList("_NET_CLIENT_LIST");
+    return std::find(clients.begin(), clients.end(), window) != clients.end();
   });
   XSelectInput(display_, window, NoEventMask);
   discardEvents();
@@ -141,15 +147,18 @@ desktop::PixelRect HostTest::rootRect(Window window) {
 }
 
 std::vector<Window> HostTest::stacking() {
+  return rootList("_NET_CLIENT_LIST_STACKING");
+}
+
+std::vector<Window> HostTest::rootList(const char* property) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
   std::vector<Window> windows;
-  if (XGetWindowProperty(display_, DefaultRootWindow(display_), atom("_NET_CLIENT_LIST_STACKING"),
-                         0, 1024, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), atom(property), 0, 1024, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
       data != nullptr) {
     const auto* ids = reinterpret_cast<const unsigned long*>(data);
     windows.assign(ids, ids + count);

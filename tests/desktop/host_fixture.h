@@ -61,11 +61,14 @@ class HostTest : public ::testing::Test {
   desktop::PixelRect rootRect(Window window);
   // The window manager's stacking list, bottom to top.
   std::vector<Window> stacking();
+  // A list of windows the window manager keeps on the root ("_NET_CLIENT_LIST", ...).
+  std::vector<Window> rootList(const char* property);
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
   bool waitForCode(int32_t code, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   XServer server_;
   Display* display_ = nullptr;
+  bool managed_ = false;  // a window manager runs
 };
 
 }  // namespace qd::test

@@ -133,17 +133,31 @@ TEST_F(PinTest, ASecondPinChangesNothing) {
 
 TEST_F(PinTest, WithoutAWindowManagerThePropertiesAreWrittenAndTheWindowLowered) {
   startServer({});
+  // Nobody keeps this other program's desktop window down, so the wallpaper does not go onto it:
+  // that would put it above the normal window.
+  const Window otherDesktop =
+      createWindow({.title = "Desktop", .rect = kScreen, .ownPid = false, .desktopType = true});
   const Window normal = createWindow({.title = "Editor", .rect = {100, 100, 400, 300}});
+  XLowerWindow(display_, normal);
   const Window wallpaper =
       createWindow({.title = "Quillmere Wallpaper:7", .rect = {10, 10, 200, 100}});
-  quillmere_pin_wallpapers();
+  // From another thread the pin is posted to the main thread (this one) and runs when it next
+  // iterates its main context.
+  int32_t level = 0;
+  std::thread([&] { level = quillmere_pin_wallpapers(); }).join();
+  EXPECT_EQ(level, QUILLMERE_WALLPAPER_LEVEL);
+  EXPECT_EQ(quillmere_wallpaper_level(), 0);
+  EXPECT_EQ(rootRect(wallpaper), (PixelRect{10, 10, 200, 100}));
+  pumpFor(100ms);
+  EXPECT_EQ(quillmere_wallpaper_level(), QUILLMERE_WALLPAPER_LEVEL);
   EXPECT_EQ(rootRect(wallpaper), kScreen);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
   ASSERT_TRUE(XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count));
   const std::vector<Window> order(children, children + count);
   XFree(children);
-  EXPECT_LT(indexIn(order, wallpaper), indexIn(order, normal));
+  EXPECT_EQ(indexIn(order, wallpaper), 0u);
+  EXPECT_LT(indexIn(order, normal), indexIn(order, otherDesktop));
   const std::string states = xprop(wallpaper, "_NET_WM_STATE");
   for (const char* state : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY",
                             "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
@@ -151,7 +165,21 @@ TEST_F(PinTest, WithoutAWindowManagerThePropertiesAreWrittenAndTheWindowLowered)
   }
   EXPECT_NE(xprop(wallpaper, "_NET_WM_DESKTOP").find("4294967295"), std::string::npos);
   EXPECT_TRUE(inputShapeEmpty(display_, wallpaper));
-  // Nothing above covers it: visible on the main thread.
+  // The other program's desktop window above covers the whole screen.
+  EXPECT_FALSE(quillmere_any_wallpaper_visible());
+
+  // Once that window is at the bottom, the wallpaper goes directly onto it, under the editor,
+  // even from the top of the stack.
+  XLowerWindow(display_, otherDesktop);
+  XRaiseWindow(display_, wallpaper);
+  XSync(display_, False);
+  quillmere_pin_wallpapers();
+  ASSERT_TRUE(XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count));
+  const std::vector<Window> after(children, children + count);
+  XFree(children);
+  EXPECT_EQ(indexIn(after, otherDesktop), 0u);
+  EXPECT_EQ(indexIn(after, wallpaper), 1u);
+  EXPECT_LT(indexIn(after, wallpaper), indexIn(after, normal));
   EXPECT_TRUE(quillmere_any_wallpaper_visible());
 }
 

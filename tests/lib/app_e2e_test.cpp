@@ -287,6 +287,51 @@ TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemAndTheHint) {
   EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
 }
 
+// A program window opened over the whole screen after the wallpaper, the way a window manager
+// places a new window it does not focus: it must stack above the wallpaper, and the wallpaper,
+// covered, goes to sleep until the window closes.
+TEST_F(ProgramTest, AWindowOpenedOverTheScreenStaysAboveAndPutsTheWallpaperToSleep) {
+  ChildProcess program = startProgram("first.log");
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  auto stateLine = [&] {
+    const std::vector<MenuEntry> menu = bus_->layout(item, path);
+    return menu.size() > 2 ? menu[2].label : std::string();
+  };
+  ASSERT_TRUE(waitUntil([&] { return stateLine() == "状态：运行中 · 音频已关闭"; }, 10s));
+
+  ChildProcess cover = x_.spawn({"xmessage", "-geometry", "640x400+0+0", "covering"});
+  EXPECT_TRUE(waitUntil([&] { return stateLine() == "状态：后台休眠 · 音频已关闭"; }, 10s))
+      << stateLine();
+  // Bottom to top: the wallpaper comes before every normal window.
+  std::string stacking;
+  x_.run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, &stacking);
+  std::string wallpaper;
+  x_.run({"xdotool", "search", "--name", "^Quillmere Wallpaper:"}, &wallpaper);
+  std::string message;
+  x_.run({"xdotool", "search", "--class", "xmessage"}, &message);
+  auto hexOf = [](const std::string& decimal) {
+    std::ostringstream hex;
+    hex << "0x" << std::hex << std::stoul(decimal);
+    return hex.str();
+  };
+  ASSERT_FALSE(wallpaper.empty());
+  ASSERT_FALSE(message.empty());
+  const size_t wallpaperAt = stacking.find(hexOf(wallpaper.substr(0, wallpaper.find('\n'))));
+  const size_t messageAt =
+      stacking.find(hexOf(message.substr(message.rfind('\n', message.size() - 2) + 1)));
+  ASSERT_NE(wallpaperAt, std::string::npos) << stacking;
+  ASSERT_NE(messageAt, std::string::npos) << stacking;
+  EXPECT_LT(wallpaperAt, messageAt) << stacking;
+
+  cover.stop();
+  EXPECT_TRUE(waitUntil([&] { return stateLine() == "状态：运行中 · 音频已关闭"; }, 10s))
+      << stateLine();
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+}
+
 TEST_F(ProgramTest, SigtermQuitsCleanly) {
   ChildProcess program = startProgram("first.log");
   std::string path;

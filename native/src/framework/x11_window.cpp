@@ -41,10 +41,11 @@ uint32_t atLeastOne(uint32_t size) {
 }  // namespace
 
 X11Window::X11Window(Display* x, const WindowSpec& spec)
-    : X11Window(x, spec.title, spec.display, spec.backgroundRgba) {}
+    : X11Window(x, spec.title, spec.display, spec.backgroundRgba,
+                spec.kind == WindowKind::Overlay && spec.level == WindowLevel::DesktopIcon) {}
 
 X11Window::X11Window(Display* x, const std::string& title, const DisplayInfo& display,
-                     uint32_t backgroundRgba)
+                     uint32_t backgroundRgba, bool desktopLayer)
     : x_(x), width_(atLeastOne(display.pixelWidth)), height_(atLeastOne(display.pixelHeight)) {
   const int screen = DefaultScreen(x_);
   XSetWindowAttributes attributes = {};
@@ -79,8 +80,31 @@ X11Window::X11Window(Display* x, const std::string& title, const DisplayInfo& di
   hints.height = int(height_);
   XSetWMNormalHints(x_, window_, &hints);
 
+  if (desktopLayer) declareDesktopLayer();
   XMapWindow(x_, window_);
   XFlush(x_);
+}
+
+// Window managers read a window's type and initial states when they take it on, and several
+// (openbox among them) ignore a later change of type: a window typed only after mapping is
+// managed as a normal one, and a normal window mapped later without focus can be stacked under
+// it. So the desktop layer is declared before the first map; pinning later finds it in place.
+void X11Window::declareDesktopLayer() {
+  const Atom type = atom(x_, "_NET_WM_WINDOW_TYPE_DESKTOP");
+  XChangeProperty(x_, window_, atom(x_, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  const Atom states[] = {atom(x_, "_NET_WM_STATE_BELOW"), atom(x_, "_NET_WM_STATE_STICKY"),
+                         atom(x_, "_NET_WM_STATE_SKIP_TASKBAR"),
+                         atom(x_, "_NET_WM_STATE_SKIP_PAGER")};
+  XChangeProperty(x_, window_, atom(x_, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states), 4);
+  const long allDesktops = 0xFFFFFFFF;
+  XChangeProperty(x_, window_, atom(x_, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+  XWMHints wmHints = {};
+  wmHints.flags = InputHint;
+  wmHints.input = False;
+  XSetWMHints(x_, window_, &wmHints);
 }
 
 X11Window::~X11Window() {

@@ -22,10 +22,11 @@ class X11Window {
   // Called from handleEvent when the server reports a new size, in pixels.
   using ResizeListener = std::function<void(uint32_t pixelWidth, uint32_t pixelHeight)>;
 
-  // The spec's title and display; its background colour (RGBA, black by default).
+  // The spec's title and display; its background colour (RGBA, black by default). An overlay at
+  // the desktop-icon level is declared a desktop-layer window before it is first mapped.
   X11Window(Display* x, const WindowSpec& spec);
   X11Window(Display* x, const std::string& title, const DisplayInfo& display,
-            uint32_t backgroundRgba = 0x000000ff);
+            uint32_t backgroundRgba = 0x000000ff, bool desktopLayer = false);
   ~X11Window();
   X11Window(const X11Window&) = delete;
   X11Window& operator=(const X11Window&) = delete;
@@ -46,6 +47,8 @@ class X11Window {
   uint32_t pixelHeight() const { return height_; }
 
  private:
+  void declareDesktopLayer();
+
   Display* x_;
   ::Window window_ = 0;
   uint32_t width_;
