@@ -157,6 +157,13 @@ TEST_F(ProgramArguments, EveryCombinationOfTheParsingRules) {
     ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
     EXPECT_EQ(program.wait(30s), 0) << readFile(log);
   }
+
+  // An empty smoke directory is a smoke run whose directory cannot be created.
+  const std::string log = scratch_.path() + "/empty.log";
+  ChildProcess empty = ChildProcess::start({QD_PROGRAM, "--smoke-dir", ""}, environment(), log);
+  EXPECT_EQ(empty.wait(60s), 1) << readFile(log);
+  EXPECT_NE(readFile(log).find("smoke run failed: create smoke_dir"), std::string::npos)
+      << readFile(log);
 }
 
 TEST(ProgramArgumentsUtf8, RefusedBeforeAnyWindowNamingTheArgument) {
