@@ -1,6 +1,7 @@
 #include "audio/analyse_command.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +13,9 @@
 
 namespace qd::audio {
 namespace {
+
+constexpr std::uint32_t kLowestRate = 8000;
+constexpr std::uint32_t kHighestRate = 384000;
 
 // Offline, a frame's timestamp is its position in the file rather than a moment of the clock.
 struct FilePosition {
@@ -41,6 +45,18 @@ int runAnalyseCommand(int argc, char** argv) {
   if (!readWavFile(argv[1], &audio, &error)) {
     std::cerr << "analyse: " << error << "\n";
     return 2;
+  }
+  // The analyser's bands reach 4200 Hz, so lower rates cannot carry what it listens for; higher
+  // ones than any recording format uses are a damaged header.
+  if (audio.sampleRate < kLowestRate || audio.sampleRate > kHighestRate) {
+    std::cerr << "analyse: " << argv[1] << ": sample rate " << audio.sampleRate << " Hz is outside "
+              << kLowestRate << " to " << kHighestRate << " Hz\n";
+    return 2;
+  }
+  if (audio.dataCutShort) {
+    std::cerr << "analyse: " << argv[1]
+              << ": the data chunk runs past the end of the file; analysing the "
+              << audio.mono.size() << " whole frames present\n";
   }
   FilePosition position;
   auto analyzer = AudioAnalyzer::create(audio.sampleRate, {&FilePosition::now, &position});

@@ -1,8 +1,10 @@
 #include "audio/wav_reader.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace qd::audio {
 namespace {
@@ -43,17 +45,14 @@ float decodeSample(const unsigned char* p, std::uint16_t format, std::uint16_t b
 
 }  // namespace
 
-bool readWavFile(const std::string& path, WavAudio* audio, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot open " + path;
+bool parseWav(std::span<const unsigned char> bytes, WavAudio* audio, std::string* error) {
+  if (bytes.empty()) {
+    *error = "the file is empty";
     return false;
   }
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
       std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-    *error = path + " is not a RIFF/WAVE file";
+    *error = "not a RIFF/WAVE file";
     return false;
   }
 
@@ -62,6 +61,7 @@ bool readWavFile(const std::string& path, WavAudio* audio, std::string* error) {
   bool haveFormat = false;
   const unsigned char* data = nullptr;
   std::size_t dataSize = 0;
+  bool dataCutShort = false;
   std::size_t at = 12;
   while (at + 8 <= bytes.size()) {
     const unsigned char* chunk = bytes.data() + at;
@@ -69,7 +69,7 @@ bool readWavFile(const std::string& path, WavAudio* audio, std::string* error) {
     const std::size_t available = std::min(size, bytes.size() - at - 8);
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (available < 16) {
-        *error = path + ": format chunk too short";
+        *error = "format chunk too short";
         return false;
       }
       format = static_cast<std::uint16_t>(le(chunk + 8, 2));
@@ -78,7 +78,7 @@ bool readWavFile(const std::string& path, WavAudio* audio, std::string* error) {
       bits = static_cast<std::uint16_t>(le(chunk + 22, 2));
       if (format == kFormatExtensible) {
         if (available < 40) {
-          *error = path + ": extensible format chunk too short";
+          *error = "extensible format chunk too short";
           return false;
         }
         format = static_cast<std::uint16_t>(le(chunk + 8 + 24, 2));  // subformat GUID's first word
@@ -87,24 +87,29 @@ bool readWavFile(const std::string& path, WavAudio* audio, std::string* error) {
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       data = chunk + 8;
       dataSize = available;  // a truncated file keeps what it has
+      dataCutShort = available < size;
     }
     at += 8 + size + (size & 1);  // chunks are padded to even sizes
   }
 
   if (!haveFormat || data == nullptr) {
-    *error = path + ": missing format or data chunk";
+    *error = "missing format or data chunk";
     return false;
   }
   const bool pcmBits =
       format == kFormatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   const bool floatBits = format == kFormatFloat && (bits == 32 || bits == 64);
   if (!pcmBits && !floatBits) {
-    *error = path + ": unsupported encoding (format " + std::to_string(format) + ", " +
+    *error = "unsupported encoding (format " + std::to_string(format) + ", " +
              std::to_string(bits) + " bits); expected PCM integer or float";
     return false;
   }
-  if (channels == 0 || rate == 0) {
-    *error = path + ": no channels or zero sample rate";
+  if (channels == 0) {
+    *error = "the format names 0 channels";
+    return false;
+  }
+  if (rate == 0) {
+    *error = "the format names a sample rate of 0 Hz";
     return false;
   }
 
@@ -112,13 +117,51 @@ bool readWavFile(const std::string& path, WavAudio* audio, std::string* error) {
   const std::size_t frames = dataSize / frameBytes;
   audio->sampleRate = rate;
   audio->channels = channels;
+  audio->dataCutShort = dataCutShort;
   audio->mono.assign(frames, 0.0f);
   for (std::size_t f = 0; f < frames; ++f) {
     float sum = 0;
     for (std::uint16_t c = 0; c < channels; ++c) {
-      sum += decodeSample(data + f * frameBytes + c * (bits / 8), format, bits);
+      float sample = decodeSample(data + f * frameBytes + c * (bits / 8), format, bits);
+      // A NaN or infinity would poison every later analysis window; it is damage, not sound.
+      if (!std::isfinite(sample)) {
+        *error = "sample " + std::to_string(f) + " of channel " + std::to_string(c) +
+                 " is not a finite number";
+        return false;
+      }
+      // Float data may go past full scale; far past it, squared magnitudes overflow to infinity.
+      sample = std::clamp(sample, -1.0f, 1.0f);
+      sum += sample;
     }
     audio->mono[f] = sum / channels;
+  }
+  return true;
+}
+
+bool readWavFile(const std::string& path, WavAudio* audio, std::string* error) {
+  // stdio rather than a stream: a stream throws from its iterator when the read fails (a
+  // directory, an I/O error) instead of reporting it.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  unsigned char block[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  const int readErrno = errno;
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    *error = path + ": cannot read: " + std::strerror(readErrno);
+    return false;
+  }
+  if (!parseWav(bytes, audio, error)) {
+    *error = path + ": " + *error;
+    return false;
   }
   return true;
 }

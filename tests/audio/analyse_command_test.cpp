@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,9 @@
 #include "audio/wav_reader.h"
 #include "audio/wav_writer.h"
 #include "support/child_process.h"
+
+// The cases name only the header fields that differ from a good file's.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace qd::audio {
 namespace {
@@ -32,24 +39,48 @@ Outcome analyse(std::vector<std::string> args) {
 }
 
 // A WAV file with any header fields, for the reader's cases.
+struct Header {
+  std::uint16_t format = 1;
+  std::uint16_t channels = 1;
+  std::uint16_t bits = 16;
+  std::uint32_t rate = 8000;
+  std::optional<std::uint32_t> dataSize;  // what the data chunk claims; absent: the real size
+};
+
+std::string wavBytes(const Header& h, const std::vector<unsigned char>& data) {
+  std::string out;
+  auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+  out += "RIFF";
+  u32(static_cast<std::uint32_t>(36 + data.size()));
+  out += "WAVEfmt ";
+  u32(16);
+  u16(h.format);
+  u16(h.channels);
+  u32(h.rate);
+  u32(h.rate * h.channels * h.bits / 8);
+  u16(static_cast<std::uint16_t>(h.channels * h.bits / 8));
+  u16(h.bits);
+  out += "data";
+  u32(h.dataSize.value_or(static_cast<std::uint32_t>(data.size())));
+  out.append(reinterpret_cast<const char*>(data.data()), data.size());
+  return out;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 void writeWav(const std::string& path, std::uint16_t format, std::uint16_t channels,
               std::uint16_t bits, const std::vector<unsigned char>& data) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(static_cast<std::uint32_t>(36 + data.size()));
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(format);
-  u16(channels);
-  u32(8000);
-  u32(8000u * channels * bits / 8);
-  u16(static_cast<std::uint16_t>(channels * bits / 8));
-  u16(bits);
-  out.write("data", 4);
-  u32(static_cast<std::uint32_t>(data.size()));
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  writeFile(path, wavBytes({format, channels, bits}, data));
+}
+
+// `count` little-endian copies of a float, as 32-bit float sample data.
+std::vector<unsigned char> floats(float value, std::size_t count) {
+  std::vector<unsigned char> data(count * 4);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(data.data() + i * 4, &value, 4);
+  return data;
 }
 
 TEST(AnalyseCommand, PrintsEveryFrameOfAKickTrackAsJsonLines) {
@@ -76,29 +107,109 @@ TEST(AnalyseCommand, PrintsEveryFrameOfAKickTrackAsJsonLines) {
   }
 }
 
+// Every kind of damaged or unsupported input: exit 2, one line naming the file and what is wrong,
+// nothing on stdout.
 TEST(AnalyseCommand, BadInputExitsWithTwoAndAMessage) {
   test::ScratchDir dir;
-  const std::string text = dir.path() + "/notes.wav";
-  std::ofstream(text) << "not a wave file at all";
-  const std::string mp3 = dir.path() + "/compressed.wav";
-  writeWav(mp3, 0x55, 1, 16, std::vector<unsigned char>(64, 0));
-
+  const std::vector<unsigned char> silence(4096, 0);
+  const std::string good = wavBytes({}, silence);
   struct Case {
-    std::vector<std::string> args;
+    const char* name;
+    std::string bytes;  // written to <name>.wav unless `path` is given
     const char* message;
+    std::string path = {};
   };
   const Case cases[] = {
-      {{}, "usage: quillmere-dedad analyse FILE.wav"},
-      {{text, text}, "usage: quillmere-dedad analyse FILE.wav"},
-      {{dir.path() + "/missing.wav"}, "cannot open"},
-      {{text}, "not a RIFF/WAVE file"},
-      {{mp3}, "unsupported encoding"},
+      {"missing file", {}, "cannot open", dir.path() + "/missing.wav"},
+      {"a directory", {}, "cannot read", dir.path()},
+      {"empty file", "", "the file is empty"},
+      {"text named .wav", "not a wave file at all, just some notes", "not a RIFF/WAVE file"},
+      {"RIFF header only", good.substr(0, 12), "missing format or data chunk"},
+      {"cut inside the format chunk", good.substr(0, 30), "format chunk too short"},
+      {"no data chunk", good.substr(0, 36), "missing format or data chunk"},
+      {"zero channels", wavBytes({.channels = 0}, silence), "0 channels"},
+      {"zero sample rate", wavBytes({.rate = 0}, silence), "sample rate of 0 Hz"},
+      {"absurdly low rate", wavBytes({.rate = 1}, silence), "sample rate 1 Hz is outside"},
+      {"absurdly high rate", wavBytes({.rate = 4000000000u}, silence),
+       "sample rate 4000000000 Hz is outside"},
+      {"compressed", wavBytes({.format = 0x55}, silence), "unsupported encoding (format 85"},
+      {"12-bit integer", wavBytes({.bits = 12}, silence), "unsupported encoding (format 1, 12"},
+      {"0-bit integer", wavBytes({.bits = 0}, silence), "unsupported encoding (format 1, 0"},
+      {"16-bit float", wavBytes({.format = 3, .bits = 16}, silence), "unsupported encoding"},
+      {"float NaN", wavBytes({.format = 3, .bits = 32}, floats(NAN, 8)),
+       "sample 0 of channel 0 is not a finite number"},
+      {"float infinity", wavBytes({.format = 3, .bits = 32}, floats(-INFINITY, 8)),
+       "is not a finite number"},
   };
   for (const auto& c : cases) {
-    const Outcome result = analyse(c.args);
-    EXPECT_EQ(result.status, 2) << c.message;
+    SCOPED_TRACE(c.name);
+    std::string path = c.path;
+    if (path.empty()) {
+      path = dir.path() + "/" + c.name + ".wav";
+      writeFile(path, c.bytes);
+    }
+    const Outcome result = analyse({path});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("analyse: " + path, 0), 0u) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(result.out.empty());
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"a.wav", "b.wav"}}) {
+    const Outcome result = analyse(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("usage: quillmere-dedad analyse FILE.wav"), std::string::npos);
+    EXPECT_TRUE(result.out.empty());
+  }
+}
+
+// Inputs at the edges that are still sound: analysed, with a warning where the file is damaged.
+TEST(AnalyseCommand, AcceptsEdgeInputsItCanAnalyse) {
+  test::ScratchDir dir;
+  const std::vector<float> kicks = test::kickTrain(8000, 1.0, 0.25, 0.5);
+  std::vector<unsigned char> pcm(kicks.size() * 2);
+  for (std::size_t i = 0; i < kicks.size(); ++i) {
+    const auto v = static_cast<std::int16_t>(kicks[i] * 32000);
+    std::memcpy(pcm.data() + 2 * i, &v, 2);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t lines;
+    const char* warning;  // empty: stderr stays empty
+  };
+  const std::size_t full = (8000 - 2048) / 512 + 1;
+  const Case cases[] = {
+      {"data size runs past the file", wavBytes({.dataSize = 1000000000u}, pcm), full,
+       "the data chunk runs past the end of the file; analysing the 8000 whole frames present"},
+      {"streaming writer's size", wavBytes({.dataSize = 0xFFFFFFFFu}, pcm), full,
+       "runs past the end"},
+      {"shorter than one window", wavBytes({}, std::vector<unsigned char>(2000, 0)), 0, ""},
+      {"no samples", wavBytes({}, {}), 0, ""},
+      {"lowest rate", wavBytes({.rate = 8000}, pcm), full, ""},
+      {"float far past full scale", wavBytes({.format = 3, .bits = 32}, floats(1e30f, 8000)), full,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/case.wav";
+    writeFile(path, c.bytes);
+    const Outcome result = analyse({path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    if (*c.warning) {
+      EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+    } else {
+      EXPECT_TRUE(result.err.empty()) << result.err;
+    }
+    std::istringstream lines(result.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      const auto frame = nlohmann::json::parse(line);
+      // Every value is a number: no NaN or infinity turned into null.
+      for (const auto& [key, value] : frame.items()) EXPECT_TRUE(value.is_number()) << key << line;
+    }
+    EXPECT_EQ(count, c.lines);
   }
 }
 
@@ -114,7 +225,15 @@ TEST(WavReader, DecodesEveryPcmEncodingToMono) {
       {"8-bit unsigned", 1, 1, 8, {0x80, 0xC0, 0x00}, {0, 0.5f, -1}},
       {"16-bit", 1, 1, 16, {0x00, 0x40, 0x00, 0x80}, {0.5f, -1}},
       {"24-bit", 1, 1, 24, {0x00, 0x00, 0xC0, 0xFF, 0xFF, 0x7F}, {-0.5f, 1.0f - 1.0f / 8388608}},
+      {"32-bit integer", 1, 1, 32, {0x00, 0x00, 0x00, 0xC0, 0xFF, 0xFF, 0xFF, 0x7F}, {-0.5f, 1.0f}},
       {"32-bit float", 3, 1, 32, {0x00, 0x00, 0x00, 0x3F}, {0.5f}},
+      {"32-bit float past full scale",
+       3,
+       1,
+       32,
+       {0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0},
+       {1.0f, -1.0f}},
+      {"64-bit float", 3, 1, 64, {0, 0, 0, 0, 0, 0, 0xD0, 0xBF}, {-0.25f}},
       {"stereo averaged", 1, 2, 16, {0x00, 0x40, 0x00, 0xC0, 0x00, 0x40, 0x00, 0x00}, {0, 0.25f}},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "render/png_reader.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/private_mount.h"
 #include "support/x_server.h"
 
 namespace qd::test {
@@ -183,6 +184,32 @@ TEST_F(SmokeE2e, CaptureTheRendererCannotWriteTimesOut) {
   EXPECT_NE(result.log.find(message), std::string::npos) << result.log;
   EXPECT_NE(result.log.find("Failed to write smoke capture PNG"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "report.json"));
+}
+
+// The smoke directory on a read-only file system (a tmpfs mounted read-only for this test alone):
+// a directory that is missing there cannot be created; one that exists takes no capture, and the
+// run fails with the capture time-out, the log naming the file system's refusal.
+TEST_F(SmokeE2e, ReadOnlyFileSystemFailsWithItsMessages) {
+  ASSERT_NO_FATAL_FAILURE(startDesktop(0));
+  const fs::path readOnly = fs::path(scratch_.path()) / "read-only";
+  fs::create_directories(readOnly);
+  PrivateTmpfs tmpfs;
+  std::string why;
+  if (!tmpfs.mount(readOnly.string(), "ro,size=64k", &why))
+    GTEST_SKIP() << "no private read-only mount here: " << why;
+
+  SmokeRun result = run(readOnly / "smoke-out", 60s);
+  EXPECT_GT(result.status, 0) << result.log;
+  EXPECT_NE(result.log.find("create smoke_dir"), std::string::npos) << result.log;
+
+  result = run(readOnly, 120s);
+  EXPECT_GT(result.status, 0) << result.log;
+  EXPECT_NE(result.log.find("Timed out waiting for smoke capture " +
+                            (readOnly / "idle-silent.png").string()),
+            std::string::npos)
+      << result.log;
+  EXPECT_NE(result.log.find("Read-only file system"), std::string::npos) << result.log;
+  EXPECT_TRUE(fs::is_empty(readOnly));
 }
 
 }  // namespace

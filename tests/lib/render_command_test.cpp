@@ -1,5 +1,6 @@
 // `quillmere-dedad render` as a user runs it: a short clip with its frames and summary, and every
-// malformed option refused with exit 2 and nothing written.
+// malformed option refused with exit 2 and nothing written, and a full disk leaving no
+// cut-short frame behind.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "render/png_reader.h"
 #include "support/child_process.h"
+#include "support/private_mount.h"
 
 namespace qd::test {
 namespace {
@@ -19,6 +22,15 @@ struct Run {
   std::string out;
   std::string err;
 };
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+DecodedPng readPng(const std::string& path) {
+  return decodePng(readBytes(path));
+}
 
 Run render(const std::vector<std::string>& args, const ScratchDir& runtime) {
   std::vector<std::string> argv = {QD_PROGRAM, "render"};
@@ -102,33 +114,149 @@ TEST(RenderCommand, ScenarioFileDrivesThePointer) {
 TEST(RenderCommand, MalformedOptionsExitTwoNamingTheOptionAndWriteNothing) {
   ScratchDir runtime, dir;
   const std::string out = dir.path() + "/never";
-  const std::string badJson = dir.path() + "/bad.json";
-  std::ofstream(badJson) << R"({"events": [{"t": "soon"}]})";
+  const auto scenario = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir.path() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  };
+  // Past the size limit without writing 32 MiB: the size alone decides.
+  const std::string huge = dir.path() + "/huge.json";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, (32u << 20) + 1);
+  const std::string regularFile = scenario("a-file", "");
   struct Case {
     std::vector<std::string> args;
     std::string named;
   };
   const Case cases[] = {
       {{"--out", out, "--size", "12"}, "--size"},
+      {{"--out", out, "--size", "0x0"}, "--size: expected a whole number from 1"},
       {{"--out", out, "--size", "0x10"}, "--size"},
+      {{"--out", out, "--size", "10x-1"}, "--size"},
       {{"--out", out, "--size", "10x10x"}, "--size"},
-      {{"--out", out, "--scale", "nan"}, "--scale"},
-      {{"--out", out, "--scale", "-1"}, "--scale"},
-      {{"--out", out, "--scenario", dir.path() + "/missing.json"}, "--scenario"},
-      {{"--out", out, "--scenario", badJson}, "--scenario"},
+      {{"--out", out, "--size", "8193x8"},
+       "8193x8 is beyond this device's 2-D texture limit of 8192"},
+      {{"--out", out, "--size", "16x100000"}, "2-D texture limit of 8192"},
+      {{"--out", out, "--size", "99999999999x1"}, "--size"},
+      {{"--out", out, "--scale", "0"}, "--scale: expected 0.25 to 8"},
+      {{"--out", out, "--scale", "-1"}, "--scale: expected 0.25 to 8"},
+      {{"--out", out, "--scale", "nan"}, "--scale: not a finite number"},
+      {{"--out", out, "--scale", "inf"}, "--scale: not a finite number"},
+      {{"--out", out, "--scenario", dir.path() + "/missing.json"}, "--scenario: cannot read"},
+      {{"--out", out, "--scenario", dir.path()}, "--scenario: cannot read"},
+      {{"--out", out, "--scenario", huge}, "a scenario file holds at most 33554432"},
       {{"--out", out, "--fps", "0"}, "--fps"},
       {{"--out", out, "--seconds", "inf"}, "--seconds"},
       {{"--out", out, "--capture-every", "0"}, "--capture-every"},
-      {{"--size", "10x10"}, "--out"},
-      {{"--out", badJson}, "--out"},
+      {{"--size", "10x10"}, "--out: required"},
+      {{"--out"}, "--out: missing value"},
+      {{"--out", regularFile}, "exists and is not a directory"},
+      {{"--out", regularFile + "/sub"}, "--out: cannot create"},
       {{"--out", out, "--frobnicate", "1"}, "--frobnicate"},
   };
-  for (const Case& c : cases) {
+  // Scenario files, each refused with the reason named.
+  const std::pair<const char*, const char*> scenarios[] = {
+      {"frames, please", "not valid JSON"},
+      // JSON has no NaN or infinity; a number too large for a double is refused by the parser.
+      {R"({"events":[{"t":0,"pointer":[NaN,0]}]})", "not valid JSON"},
+      {R"({"events":[{"t":1e400,"pointer":null}]})", "not valid JSON"},
+      {"[1, 2]", "an \"events\" array"},
+      {R"({"events": [{"t": "soon"}]})", "event 0: every event needs a number \"t\""},
+      {R"({"events":[{"t":-1,"pointer":null}]})", "\"t\" must be 0 or more"},
+      // Finite doubles that overflow the floats the renderer uses.
+      {R"({"events":[{"t":0,"pointer":null},{"t":1,"pointer":[1e39,0.5]}]})",
+       "event 1: \"pointer\" must hold two finite numbers"},
+      {R"({"events":[{"t":0,"pointer":[0.5,-1e39]}]})", "\"pointer\" must hold two finite numbers"},
+      {R"({"events":[{"t":0,"audio":[1,1,1,1,1,1e39]}]})",
+       "\"audio\" must hold six finite numbers"},
+      {R"({"events":[{"t":0,"pointer":[1,2,3]}]})", "\"pointer\" must be [x, y] or null"},
+      {R"({"events":[{"t":0}]})", "needs \"pointer\" or \"audio\""},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (size_t i = 0; i < std::size(scenarios); ++i) {
+    const std::string file =
+        scenario("scenario-" + std::to_string(i) + ".json", scenarios[i].first);
+    all.push_back({{"--out", out, "--scenario", file}, scenarios[i].second});
+  }
+  for (const Case& c : all) {
     const auto run = render(c.args, runtime);
-    EXPECT_EQ(run.status, 2) << c.named;
+    EXPECT_EQ(run.status, 2) << c.named << "\n" << run.err;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out)) << c.named;
   }
+}
+
+// Sizes and scenarios at the edges that are still sound render like any other.
+TEST(RenderCommand, EdgeInputsRender) {
+  ScratchDir runtime, dir;
+  const std::string tiny = dir.path() + "/tiny";
+  auto run = render({"--out", tiny, "--size", "1x1", "--seconds", "0.2", "--fps", "10"}, runtime);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const DecodedPng pixel = readPng(tiny + "/frame-0001.png");
+  ASSERT_TRUE(pixel.ok) << pixel.error;
+  EXPECT_EQ(pixel.width, 1u);
+  EXPECT_EQ(pixel.height, 1u);
+
+  // Events may come in any order: sorted by time, they drive the same frames.
+  const std::string ordered = dir.path() + "/ordered.json",
+                    shuffled = dir.path() + "/shuffled.json";
+  std::ofstream(ordered)
+      << R"({"events": [{"t": 0, "pointer": [0.45, 0.55]}, {"t": 0.1, "pointer": null},
+      {"t": 0.2, "audio": [1, 0.9, 0.48, 0.65, 0.45, 0.5]}]})";
+  std::ofstream(shuffled) << R"({"events": [{"t": 0.2, "audio": [1, 0.9, 0.48, 0.65, 0.45, 0.5]},
+      {"t": 0, "pointer": [0.45, 0.55]}, {"t": 0.1, "pointer": null}]})";
+  for (const std::string* file : {&ordered, &shuffled}) {
+    run = render({"--out", *file + ".out", "--size", "48x30", "--seconds", "0.4", "--fps", "10",
+                  "--capture-every", "1", "--scenario", *file},
+                 runtime);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "/frame-000" + std::to_string(i) + ".png";
+    EXPECT_EQ(readBytes(ordered + ".out" + name), readBytes(shuffled + ".out" + name)) << name;
+  }
+
+  // A long list of events (200 000, about 9 MB): each frame takes every event up to its time.
+  const std::string many = dir.path() + "/many.json";
+  {
+    std::ofstream out(many);
+    out << R"({"events": [)";
+    for (int i = 0; i < 200000; ++i)
+      out << (i ? "," : "") << R"({"t": )" << i * 1e-5 << R"(, "pointer": [0.4, 0.5]})";
+    out << "]}";
+  }
+  run = render({"--out", dir.path() + "/many", "--size", "32x20", "--seconds", "0.3", "--fps", "10",
+                "--scenario", many},
+               runtime);
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// A disk that fills up part way: the run fails, and every PNG left behind is whole (the captures
+// that fitted); no cut-short file sits under a frame's name, no temporary file remains.
+TEST(RenderCommand, FullDiskLeavesOnlyWholeFiles) {
+  ScratchDir runtime, dir;
+  const std::string disk = dir.path() + "/disk";
+  fs::create_directories(disk);
+  PrivateTmpfs tmpfs;
+  std::string why;
+  if (!tmpfs.mount(disk, "size=48k", &why)) GTEST_SKIP() << "no private tmpfs here: " << why;
+  // Noisy dust keeps each 160 x 100 frame near 20 KB: two or three fit, then the disk is full.
+  const auto run = render({"--out", disk, "--size", "160x100", "--seconds", "1", "--fps", "10",
+                           "--capture-every", "1", "--scenario", "music"},
+                          runtime);
+  EXPECT_EQ(run.status, 1) << run.err;
+  size_t whole = 0;
+  for (const auto& entry : fs::directory_iterator(disk)) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(name.starts_with("frame-") && name.ends_with(".png"));
+    const DecodedPng png = readPng(entry.path().string());
+    EXPECT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, 160u);
+    ++whole;
+  }
+  EXPECT_GE(whole, 1u) << "the disk should hold at least the first frame";
+  EXPECT_LT(whole, 10u) << "the disk never filled up";
 }
 
 TEST(RenderCommand, HelpPrintsTheUsage) {

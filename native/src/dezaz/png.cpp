@@ -3,9 +3,9 @@
 #include <zlib.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "common/file_write.h"
 
 namespace qd::dezaz {
 namespace {
@@ -82,19 +82,8 @@ bool writePng(const std::string& path, std::span<const uint8_t> rgba, uint32_t w
               uint32_t height, std::string* error) {
   const auto bytes = encodePng(rgba, width, height, error);
   if (bytes.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeErrno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    if (error) *error = std::strerror(written ? errno : writeErrno);
-    return false;
-  }
-  return true;
+  // Whole or not at all: a full disk must not leave a truncated PNG under the capture's name.
+  return writeFileWhole(path, bytes, error);
 }
 
 }  // namespace qd::dezaz

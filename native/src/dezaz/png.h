@@ -17,8 +17,8 @@ uint32_t pngCrc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 std::vector<uint8_t> encodePng(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                std::string* error = nullptr);
 
-// Writes the file, creating or truncating it. Returns false with *error set to the I/O error's
-// text on failure.
+// Writes the file whole or not at all (a temporary name renamed over it; see writeFileWhole).
+// Returns false with *error set to the I/O error's text on failure.
 bool writePng(const std::string& path, std::span<const uint8_t> rgba, uint32_t width,
               uint32_t height, std::string* error = nullptr);
 

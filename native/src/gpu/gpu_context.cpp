@@ -1,6 +1,7 @@
 #include "gpu/gpu_context.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +48,11 @@ class QuietStderr {
   QuietStderr() {
     std::fflush(stderr);
     saved_ = dup(STDERR_FILENO);
-    capture_ = std::tmpfile();
+    // Anonymous memory rather than tmpfile(): the program writes no file outside the folders it
+    // is given, and /tmp may be read-only.
+    const int fd = memfd_create("quillmere-adapter-discovery", MFD_CLOEXEC);
+    capture_ = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+    if (fd >= 0 && !capture_) close(fd);
     if (saved_ < 0 || !capture_) return;
     dup2(fileno(capture_), STDERR_FILENO);
   }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,11 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_write.h"
 #include "dezaz/pipeline.h"
 #include "framework/headless_surface.h"
 #include "gpu/gpu_context.h"
 #include "gpu/pass_timestamps.h"
 #include "lib/hover_points.h"
+#include "lib/render_scenario.h"
 #include "state/shared_state.h"
 
 namespace qd {
@@ -42,14 +45,8 @@ constexpr const char* kUsage =
     "Defaults: 1440x900 pixels, scale 1, music, 3 s, 30 fps.\n"
     "A scenario file is {\"events\": [{\"t\": S, \"pointer\": [x, y] | null} |\n"
     "                                {\"t\": S, \"audio\": [beats, strength, period, level,\n"
-    "                                                     flux, brightness]}]}\n";
-
-struct ScenarioEvent {
-  double time = 0.0;
-  bool isAudio = false;
-  std::optional<PointerPosition> pointer;
-  AudioSample audio{};
-};
+    "                                                     flux, brightness]}]}\n"
+    "in any order, with finite numbers only, at most 32 MiB.\n";
 
 struct Options {
   fs::path out;
@@ -86,44 +83,16 @@ uint32_t parseCount(std::string_view option, std::string_view text, uint32_t min
 }
 
 std::vector<ScenarioEvent> readScenarioFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw UsageError{"--scenario: cannot read " + path};
-  const auto json = nlohmann::json::parse(in, nullptr, false);
-  const auto fail = [&](const std::string& why) {
-    return UsageError{"--scenario: " + path + ": " + why};
-  };
-  if (json.is_discarded()) throw fail("not valid JSON");
-  if (!json.is_object() || !json.contains("events") || !json["events"].is_array())
-    throw fail("expected an object with an \"events\" array");
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  if (!in || fs::is_directory(path, ec)) throw UsageError{"--scenario: cannot read " + path};
+  // Refused before reading: the size alone decides, whatever the file holds.
+  if (const auto bytes = fs::file_size(path, ec); !ec && bytes > kMaxScenarioBytes)
+    throw UsageError{"--scenario: " + path + ": " + scenarioTooLarge(bytes)};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<ScenarioEvent> events;
-  for (const auto& e : json["events"]) {
-    if (!e.is_object() || !e.contains("t") || !e["t"].is_number())
-      throw fail("every event needs a number \"t\"");
-    ScenarioEvent event;
-    event.time = e["t"].get<double>();
-    if (!std::isfinite(event.time) || event.time < 0) throw fail("\"t\" must be 0 or more");
-    if (e.contains("pointer")) {
-      const auto& p = e["pointer"];
-      if (p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number()) {
-        event.pointer = PointerPosition{p[0].get<float>(), p[1].get<float>()};
-      } else if (!p.is_null()) {
-        throw fail("\"pointer\" must be [x, y] or null");
-      }
-    } else if (e.contains("audio")) {
-      const auto& a = e["audio"];
-      if (!a.is_array() || a.size() != 6) throw fail("\"audio\" must hold six numbers");
-      for (size_t i = 0; i < 6; ++i) {
-        if (!a[i].is_number()) throw fail("\"audio\" must hold six numbers");
-        event.audio[i] = a[i].get<float>();
-      }
-      event.isAudio = true;
-    } else {
-      throw fail("an event needs \"pointer\" or \"audio\"");
-    }
-    events.push_back(event);
-  }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const auto& a, const auto& b) { return a.time < b.time; });
+  std::string error;
+  if (!parseScenario(text, &events, &error)) throw UsageError{"--scenario: " + path + ": " + error};
   return events;
 }
 
@@ -145,8 +114,10 @@ Options parseOptions(int argc, char** argv) {
       const auto x = value.find('x');
       if (x == std::string_view::npos)
         throw UsageError{"--size: expected WxH, got " + std::string(value)};
-      options.width = parseCount("--size", value.substr(0, x), 1, 8192);
-      options.height = parseCount("--size", value.substr(x + 1), 1, 8192);
+      // The upper bound is the device's, checked once the device is open.
+      const uint32_t most = std::numeric_limits<uint32_t>::max();
+      options.width = parseCount("--size", value.substr(0, x), 1, most);
+      options.height = parseCount("--size", value.substr(x + 1), 1, most);
     } else if (option == "--scale") {
       const double scale = parseNumber(option, value);
       if (scale < 0.25 || scale > 8) throw UsageError{"--scale: expected 0.25 to 8"};
@@ -316,6 +287,15 @@ int render(const Options& options) {
     std::fprintf(stderr, "quillmere-dedad render: %s\n", error.c_str());
     return 1;
   }
+  WGPULimits limits = {};
+  wgpuDeviceGetLimits(context->device(), &limits);
+  if (std::max(options.width, options.height) > limits.maxTextureDimension2D) {
+    std::fprintf(stderr,
+                 "quillmere-dedad render: --size: %ux%u is beyond this device's 2-D texture "
+                 "limit of %u pixels a side\n",
+                 options.width, options.height, limits.maxTextureDimension2D);
+    return 2;
+  }
   auto state = std::make_shared<SharedState>(false);
   state->forceActive.store(true);
   SimulatedClock clock;
@@ -404,7 +384,15 @@ int render(const Options& options) {
   getrusage(RUSAGE_SELF, &usage);
   summary["peakRssMb"] = double(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   summary["frames"] = perFrame;
-  std::ofstream(options.out / "summary.json") << summary.dump(2) << "\n";
+  const std::string summaryText = summary.dump(2) + "\n";
+  if (!writeFileWhole(
+          (options.out / "summary.json").string(),
+          std::span(reinterpret_cast<const uint8_t*>(summaryText.data()), summaryText.size()),
+          &error)) {
+    std::fprintf(stderr, "quillmere-dedad render: cannot write %s: %s\n",
+                 (options.out / "summary.json").string().c_str(), error.c_str());
+    return 1;
+  }
   if (options.profile) printProfile(summary);
   std::printf("rendered %u frames, %llu captures written to %s; median CPU %.2f ms, GPU %.2f ms\n",
               frames, static_cast<unsigned long long>(state->capturesWritten.load()),
