@@ -172,12 +172,16 @@ class ProgramTest : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(session_.start(&why)) << why;
     ASSERT_TRUE(system_.start(&why, DBusDaemon::Kind::System)) << why;
+    ASSERT_TRUE(x_.start(xOptions(), &why)) << why;
+    bus_.emplace(session_.address());
+  }
+
+  virtual XServerOptions xOptions() const {
     XServerOptions options;
     options.width = 640;
     options.height = 400;
     options.windowManager = true;
-    ASSERT_TRUE(x_.start(options, &why)) << why;
-    bus_.emplace(session_.address());
+    return options;
   }
 
   std::vector<std::string> environment() const {
@@ -336,6 +340,55 @@ TEST_F(ProgramTest, SigtermQuitsCleanly) {
   ChildProcess program = startProgram("first.log");
   std::string path;
   ASSERT_FALSE(waitForMenu(program, &path).empty());
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+}
+
+// TigerVNC's server, where RandR monitors really come and go.
+class ProgramOnMonitorsTest : public ProgramTest {
+ protected:
+  XServerOptions xOptions() const override {
+    XServerOptions options;
+    options.server = XServerOptions::Server::TigerVnc;
+    options.width = 1280;
+    options.height = 800;
+    options.windowManager = true;
+    return options;
+  }
+
+  int wallpaperWindows() const {
+    std::string tree;
+    x_.run({"xwininfo", "-root", "-tree"}, &tree);
+    int count = 0;
+    for (size_t at = tree.find("\"Quillmere Wallpaper:"); at != std::string::npos;
+         at = tree.find("\"Quillmere Wallpaper:", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(ProgramOnMonitorsTest, AMonitorThatComesGetsAWindowAndOneThatGoesLosesIt) {
+  ChildProcess program = startProgram("first.log");
+  std::string path;
+  ASSERT_FALSE(waitForMenu(program, &path).empty());
+  ASSERT_TRUE(waitUntil([&] { return wallpaperWindows() == 1; }, 10s)) << wallpaperWindows();
+
+  const std::vector<std::string> addRight = {"xrandr", "--setmonitor", "right",
+                                             "640/170x800/210+640+0", "none"};
+  const std::vector<std::string> removeRight = {"xrandr", "--delmonitor", "right"};
+  ASSERT_EQ(x_.run(addRight), 0);
+  EXPECT_TRUE(waitUntil([&] { return wallpaperWindows() == 2; }, 10s)) << wallpaperWindows();
+  ASSERT_EQ(x_.run(removeRight), 0);
+  EXPECT_TRUE(waitUntil([&] { return wallpaperWindows() == 1; }, 10s)) << wallpaperWindows();
+
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(x_.run(addRight), 0);
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(x_.run(removeRight), 0);
+    std::this_thread::sleep_for(30ms);
+  }
+  EXPECT_TRUE(waitUntil([&] { return wallpaperWindows() == 1; }, 10s)) << wallpaperWindows();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
 }
