@@ -202,6 +202,9 @@ void App::publishMenu(const std::vector<MenuLine>& lines) {
   framework::StatusItemSpec spec;
   spec.title = kStatusTitle;
   spec.iconDataUrl = std::string(kStatusIconDataUrl);
+  // Where the package installed its symbolic icon, GTK panels draw it in their own text colour;
+  // elsewhere the item offers only the pixmaps drawn from the data URL.
+  spec.iconName = "sh.quillmere.dezaz-symbolic";
   for (const MenuLine& line : lines) {
     framework::MenuItemSpec item;
     item.label = line.label;
