@@ -22,11 +22,15 @@ bool viewable(Display* x, Window window) {
   return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+// WM_NAME as STRING or as UTF8_STRING (the wallpaper's windows use the latter, which XFetchName
+// refuses): the prefix is ASCII, the same bytes in both.
 bool nameStartsWith(Display* x, Window window, const std::string& prefix) {
-  char* name = nullptr;
-  if (!XFetchName(x, window, &name) || !name) return false;
-  const bool match = std::string(name).rfind(prefix, 0) == 0;
-  XFree(name);
+  XTextProperty name{};
+  if (!XGetWMName(x, window, &name) || name.value == nullptr) return false;
+  const bool match =
+      name.format == 8 &&
+      std::string(reinterpret_cast<const char*>(name.value), name.nitems).rfind(prefix, 0) == 0;
+  XFree(name.value);
   return match;
 }
 
