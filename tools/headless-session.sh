@@ -26,27 +26,38 @@ session_wait() {
   return 1
 }
 
-# session_xvfb WIDTH HEIGHT [DPI]: starts Xvfb on a display number it picks itself, exports DISPLAY,
-# sets Xft.dpi when given.
-session_xvfb() {
+# session_x SERVER ARGS...: starts an X server on a display number it picks itself (-displayfd)
+# and exports DISPLAY.
+session_x() {
   local fifo="$session_dir/displayfd"
   mkfifo "$fifo" || return 1
-  # -noreset: otherwise the server wipes root properties (Xft.dpi) whenever its last client leaves.
-  Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" +extension RANDR -nolisten tcp -noreset \
-    3>"$fifo" >"$session_dir/xvfb.log" 2>&1 &
+  "$@" -displayfd 3 3>"$fifo" >"$session_dir/x-server.log" 2>&1 &
   session_pids+=($!)
   local number=""
   read -r -t 15 number <"$fifo"
   if [ -z "$number" ]; then
-    session_log "Xvfb did not start; see $session_dir/xvfb.log"
+    session_log "$1 did not start; see $session_dir/x-server.log"
     return 1
   fi
   export DISPLAY=":$number"
-  session_wait 15 xdpyinfo || { session_log "Xvfb $DISPLAY does not answer"; return 1; }
+  session_wait 15 xdpyinfo || { session_log "$1 $DISPLAY does not answer"; return 1; }
+}
+
+# session_xvfb WIDTH HEIGHT [DPI]: Xvfb; sets Xft.dpi when given.
+session_xvfb() {
+  # -noreset: otherwise the server wipes root properties (Xft.dpi) whenever its last client leaves.
+  session_x Xvfb -screen 0 "${1}x${2}x24" +extension RANDR -nolisten tcp -noreset || return 1
   if [ -n "${3:-}" ]; then
     printf 'Xft.dpi: %s\n' "$3" >"$session_dir/Xresources"
     xrdb -nocpp -merge "$session_dir/Xresources" || return 1
   fi
+}
+
+# session_tigervnc WIDTH HEIGHT: TigerVNC's X server, where RandR monitors really come and go
+# (xrandr --setmonitor); no VNC port is opened.
+session_tigervnc() {
+  session_x Xtigervnc -geometry "${1}x${2}" -depth 24 -SecurityTypes None -rfbport -1 \
+    -nolisten tcp -noreset
 }
 
 session_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
@@ -85,7 +96,9 @@ session_system_bus() {
   export DBUS_SYSTEM_BUS_ADDRESS="$address"
 }
 
-# session_pulse: a private PulseAudio daemon with one null sink as the default; exports PULSE_SERVER.
+# session_pulse: a private PulseAudio daemon with one null sink as the default; exports PULSE_SERVER
+# and sets session_pulse_pid. Called again after the daemon died, it starts a new one on the same
+# socket.
 session_pulse() {
   local d="$session_dir/pulse" socket="$session_dir/pulse/socket"
   mkdir -p "$d/home" "$d/config" "$d/runtime" "$d/state" || return 1
@@ -97,11 +110,17 @@ session_pulse() {
     --disallow-module-loading=false --log-target=stderr \
     --load="module-null-sink sink_name=qd_speakers rate=48000" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
-    >"$session_dir/pulse.log" 2>&1 &
+    >>"$session_dir/pulse.log" 2>&1 &
+  session_pulse_pid=$!
   session_pids+=($!)
   export PULSE_SERVER="unix:$socket"
   session_wait 15 pactl info || { session_log "pulseaudio did not start"; return 1; }
   pactl set-default-sink qd_speakers >/dev/null
+}
+
+# session_pulse_sink NAME: one more null sink on the PulseAudio daemon.
+session_pulse_sink() {
+  pactl load-module module-null-sink sink_name="$1" rate=48000 >/dev/null
 }
 
 # session_track PID: stop this process too when the session ends.

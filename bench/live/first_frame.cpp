@@ -22,14 +22,16 @@ bool viewable(Display* x, Window window) {
   return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// XGetWMName takes WM_NAME in any text encoding (the program writes it as UTF8_STRING, which
-// XFetchName does not read).
+// WM_NAME as STRING or as UTF8_STRING (the wallpaper's windows use the latter, which XFetchName
+// refuses): the prefix is ASCII, the same bytes in both.
 bool nameStartsWith(Display* x, Window window, const std::string& prefix) {
   XTextProperty name{};
-  if (!XGetWMName(x, window, &name) || !name.value) return false;
-  const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
+  if (!XGetWMName(x, window, &name) || name.value == nullptr) return false;
+  const bool match =
+      name.format == 8 &&
+      std::string(reinterpret_cast<const char*>(name.value), name.nitems).rfind(prefix, 0) == 0;
   XFree(name.value);
-  return text.rfind(prefix, 0) == 0;
+  return match;
 }
 
 // Depth first: under a reparenting window manager the client sits below its frame. Toolkits keep

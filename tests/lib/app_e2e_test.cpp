@@ -189,10 +189,13 @@ class ProgramTest : public ::testing::Test {
             "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address(), "XDG_RUNTIME_DIR=" + runtime_.path()};
   }
 
-  ChildProcess startProgram(const std::string& log, bool audio = false) const {
+  ChildProcess startProgram(const std::string& log, bool audio = false,
+                            const std::vector<std::string>& extraEnv = {}) const {
     std::vector<std::string> argv = {QD_PROGRAM};
     if (!audio) argv.push_back("--no-audio");
-    return ChildProcess::start(argv, environment(), logs_.path() + "/" + log);
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return ChildProcess::start(argv, env, logs_.path() + "/" + log);
   }
 
   // Waits until the program owns the instance name and its status item shows a menu; returns
@@ -389,6 +392,64 @@ TEST_F(ProgramOnMonitorsTest, AMonitorThatComesGetsAWindowAndOneThatGoesLosesIt)
     std::this_thread::sleep_for(30ms);
   }
   EXPECT_TRUE(waitUntil([&] { return wallpaperWindows() == 1; }, 10s)) << wallpaperWindows();
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+}
+
+struct DebugCounters {
+  uint64_t frames = 0;
+  uint64_t devices = 0;
+};
+
+std::optional<DebugCounters> debugCounters(BusClient& bus) {
+  GVariant* reply =
+      bus.call(kBusName, "/sh/quillmere/dezaz", "sh.quillmere.dezaz.Debug", "Counters", nullptr);
+  if (!reply) return std::nullopt;
+  DebugCounters counters;
+  guint64 frames = 0, devices = 0;
+  g_variant_get(reply, "(ttdu)", &frames, &devices, nullptr, nullptr);
+  counters.frames = frames;
+  counters.devices = devices;
+  g_variant_unref(reply);
+  return counters;
+}
+
+// The soak run's hook: absent from an ordinary run; with QUILLMERE_DEBUG_BUS=1 a forced device
+// loss is answered by a new device, and frames go on.
+TEST_F(ProgramTest, DebugInterfaceOnlyWhenEnabledAndDeviceLossRecovers) {
+  {
+    ChildProcess program = startProgram("first.log");
+    std::string path;
+    ASSERT_FALSE(waitForMenu(program, &path).empty());
+    EXPECT_FALSE(debugCounters(*bus_).has_value());
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.wait(20s), 0);
+  }
+  ASSERT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName); }, 5s));
+  ChildProcess program = startProgram("first.log", false, {"QUILLMERE_DEBUG_BUS=1"});
+  std::string path;
+  ASSERT_FALSE(waitForMenu(program, &path).empty());
+  std::optional<DebugCounters> before;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        before = debugCounters(*bus_);
+        return before && before->frames > 0;
+      },
+      60s));
+  EXPECT_EQ(before->devices, 1u);
+  GVariant* reply = bus_->call(kBusName, "/sh/quillmere/dezaz", "sh.quillmere.dezaz.Debug",
+                               "ForceDeviceLoss", nullptr);
+  ASSERT_NE(reply, nullptr) << bus_->lastError();
+  g_variant_unref(reply);
+  uint64_t framesOnNewDevice = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto now = debugCounters(*bus_);
+        if (!now || now->devices != 2) return false;
+        if (framesOnNewDevice == 0) framesOnNewDevice = now->frames;
+        return now->frames > framesOnNewDevice;
+      },
+      60s));
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
 }

@@ -27,6 +27,10 @@ class SingleInstance {
   NameClaim claim() const { return claim_; }
   // Why the claim is NoBus; empty otherwise.
   const std::string& detail() const { return detail_; }
+  // The connection holding the name while Owned; null otherwise.
+  GDBusConnection* connection() const {
+    return claim_ == NameClaim::Owned ? connection_.get() : nullptr;
+  }
 
  private:
   std::string busName_;

@@ -31,6 +31,7 @@
 #include "lib/activity.h"
 #include "lib/activity_flags.h"
 #include "lib/app_state.h"
+#include "lib/debug_bus.h"
 #include "lib/desktop_events.h"
 #include "lib/pointer_thread.h"
 #include "lib/run_options.h"
@@ -75,8 +76,10 @@ class SmokeOutcome {
 // declared in that order too, so teardown runs in reverse. UI thread only.
 class App {
  public:
+  // `ownBus`: the connection holding the program's bus name (null in a smoke run or without a
+  // bus), where the debug interface goes when the environment asks for it.
   App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options,
-      std::shared_ptr<SmokeOutcome> smokeOutcome);
+      std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus);
   // The disposal hook: raises the stop flag again and waits for the background thread.
   ~App();
   App(const App&) = delete;
@@ -114,10 +117,11 @@ class App {
   std::optional<framework::RenderThread> renderThread_;
   std::optional<framework::KeyedWindows> windows_;
   std::optional<framework::Effect> epochEffect_;
+  std::optional<DebugBus> debugBus_;
 };
 
 App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options,
-         std::shared_ptr<SmokeOutcome> smokeOutcome)
+         std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus)
     : loop_(loop),
       x_(x),
       options_(options),
@@ -183,6 +187,7 @@ App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOption
       if (window) static_cast<framework::WallpaperWindow*>(window)->setProperty("epoch", epoch);
     }
   });
+  debugBus_.emplace(ownBus, *renderThread_);
 }
 
 App::~App() {
@@ -337,7 +342,7 @@ int runApp(int argc, char** argv) {
   auto smokeOutcome = std::make_shared<SmokeOutcome>();
   int status = 0;
   {
-    App app(loop, *x, options, smokeOutcome);
+    App app(loop, *x, options, smokeOutcome, instance ? instance->connection() : nullptr);
     status = loop.run();
   }
   if (const auto failure = smokeOutcome->failure()) {
