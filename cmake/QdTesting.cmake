@@ -18,9 +18,16 @@ function(qd_add_test)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${T_NAME} TEST_LIST ${T_NAME}_cases DISCOVERY_TIMEOUT 60)
+  # The discovered cases get their properties from a script ctest reads after the discovery's
+  # own: gtest_discover_tests writes PROPERTIES out as a flat list, so a list of labels would lose
+  # all but its first element and pair the rest with the properties after it.
+  set(properties_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+  file(WRITE "${properties_script}"
+    "foreach(qd_case IN LISTS ${T_NAME}_cases)\n"
+    "  set_tests_properties(\"\${qd_case}\" PROPERTIES LABELS \"${T_LABELS}\" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_script}")
   if("unit" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY QD_UNIT_TEST_TARGETS ${T_NAME})
   endif()
