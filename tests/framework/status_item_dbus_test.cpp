@@ -153,11 +153,11 @@ class StatusItemBus : public ::testing::Test {
   GObjectPtr<GDBusConnection> panel_;
 };
 
-StatusItemSpec appMenu(int* pauseClicks, int* quitClicks, const std::string& pauseLabel) {
-  StatusItemSpec spec;
-  spec.title = "Quillmere Dedad";
-  spec.iconDataUrl = std::string(kStatusIconDataUrl);
-  spec.items = {
+StatusItemDescription appMenu(int* pauseClicks, int* quitClicks, const std::string& pauseLabel) {
+  StatusItemDescription description;
+  description.title = "Quillmere Dedad";
+  description.iconDataUrl = std::string(kStatusIconDataUrl);
+  description.items = {
       {"帧率：0 FPS", false, false, "", nullptr},
       {"状态：运行中 · 音频响应中", false, false, "", nullptr},
       {"", true, true, "", nullptr},
@@ -165,7 +165,7 @@ StatusItemSpec appMenu(int* pauseClicks, int* quitClicks, const std::string& pau
       {"", true, true, "", nullptr},
       {"退出 Quillmere Dedad v1.0.1", true, false, "mod+q", [quitClicks] { ++*quitClicks; }},
   };
-  return spec;
+  return description;
 }
 
 TEST_F(StatusItemBus, RegistersWithTheWatcherAndAnswersGetAll) {
@@ -337,7 +337,7 @@ TEST_F(StatusItemBus, EachPublishReplacesTheMenuWithANewRevision) {
   EXPECT_EQ(entries[3].text("label"), "恢复壁纸");
 
   // A shorter menu drops the old items: their ids are no longer known.
-  StatusItemSpec shorter = appMenu(&pauses, &quits, "暂停壁纸");
+  StatusItemDescription shorter = appMenu(&pauses, &quits, "暂停壁纸");
   shorter.items.resize(2);
   item.publish(shorter);
   ASSERT_TRUE(pumpUntil([&] { return announced.size() == 3; }));
@@ -355,15 +355,15 @@ TEST_F(StatusItemBus, OffersTheThemeIconOnlyWhenInstalled) {
   StatusItem item("quillmere-dedad");
   int pauses = 0;
   int quits = 0;
-  StatusItemSpec spec = appMenu(&pauses, &quits, "暂停壁纸");
-  spec.iconName = "quillmere-dedad-symbolic";
-  item.publish(spec);
+  StatusItemDescription description = appMenu(&pauses, &quits, "暂停壁纸");
+  description.iconName = "quillmere-dedad-symbolic";
+  item.publish(description);
   EXPECT_STREQ(g_variant_get_string(itemProperties(item)["IconName"].get(), nullptr), "");
 
   const auto icons = std::filesystem::path(data.path()) / "icons/hicolor/symbolic/apps";
   std::filesystem::create_directories(icons);
   std::ofstream(icons / "quillmere-dedad-symbolic.svg") << "<svg/>";
-  item.publish(spec);
+  item.publish(description);
   EXPECT_STREQ(g_variant_get_string(itemProperties(item)["IconName"].get(), nullptr),
                "quillmere-dedad-symbolic");
 }

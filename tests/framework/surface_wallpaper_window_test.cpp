@@ -1,5 +1,5 @@
-// A wallpaper window as KeyedWindows holds it: opened for a spec, drawn by the render thread,
-// following a new display rectangle or scale, and gone with its surface when destroyed.
+// A wallpaper window as KeyedWindows holds it: opened for a description, drawn by the render
+// thread, following a new display rectangle or scale, and gone with its surface when destroyed.
 
 #include "framework/wallpaper_window.h"
 #include "framework/x11_connection.h"
@@ -27,14 +27,14 @@ TEST_F(WallpaperWindowTest, DrawsFollowsItsDisplayAndTakesItsSurfaceAlongWhenClo
   std::atomic<uint32_t> wake{0};
   framework::RenderThread thread(&wake);
   auto shared = std::make_shared<ClearRenderer::Shared>();
-  framework::WindowSpec spec;
-  spec.key = "1";
-  spec.title = "Quillmere Wallpaper: 1";
-  spec.kind = framework::WindowKind::Overlay;
-  spec.level = framework::WindowLevel::DesktopIcon;
-  spec.display = displayAt(20, 10, 200, 120);
+  framework::WindowDescription description;
+  description.key = "1";
+  description.title = "Quillmere Wallpaper: 1";
+  description.kind = framework::WindowKind::Overlay;
+  description.level = framework::WindowLevel::DesktopIcon;
+  description.display = displayAt(20, 10, 200, 120);
   auto window = std::make_unique<framework::WallpaperWindow>(
-      connection, thread, spec, std::make_unique<ClearRenderer>(shared));
+      connection, thread, description, std::make_unique<ClearRenderer>(shared));
   const auto id = window->surface();
   const ::Window xid = window->id();
   auto dispatchUntil = [&](const std::function<bool()>& done) {
@@ -50,14 +50,14 @@ TEST_F(WallpaperWindowTest, DrawsFollowsItsDisplayAndTakesItsSurfaceAlongWhenClo
   EXPECT_TRUE(dispatchUntil([&] { return windowPixels(xid, 200, 120)[0] == 0x00bcff; }));
   EXPECT_EQ(shared->lastScale.load(), 1.0f);
 
-  spec.display = displayAt(0, 0, 160, 90);
-  window->update(spec);
+  description.display = displayAt(0, 0, 160, 90);
+  window->update(description);
   EXPECT_TRUE(dispatchUntil([&] {
     const auto stats = thread.stats(id);
     return stats->textureWidth == 160 && stats->textureHeight == 90;
   }));
-  spec.display.scale = 2.0f;
-  window->update(spec);
+  description.display.scale = 2.0f;
+  window->update(description);
   EXPECT_TRUE(dispatchUntil([&] { return shared->lastScale.load() == 2.0f; }));
 
   window.reset();

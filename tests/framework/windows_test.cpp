@@ -46,16 +46,17 @@ TEST(Capabilities, ReadsWhatTheDeclarationGrants) {
 struct Journal {
   std::vector<std::string> events;
   WindowFactory factory() {
-    return [this](const WindowSpec& spec) -> std::unique_ptr<WindowHost> {
-      events.push_back("create " + spec.key);
-      return std::make_unique<Host>(*this, spec.key);
+    return [this](const WindowDescription& description) -> std::unique_ptr<WindowHost> {
+      events.push_back("create " + description.key);
+      return std::make_unique<Host>(*this, description.key);
     };
   }
   struct Host final : WindowHost {
     Host(Journal& j, std::string k) : journal(j), key(std::move(k)) {}
     ~Host() override { journal.events.push_back("destroy " + key); }
-    void update(const WindowSpec& spec) override {
-      journal.events.push_back("update " + key + " " + std::to_string(spec.display.pixelWidth));
+    void update(const WindowDescription& description) override {
+      journal.events.push_back("update " + key + " " +
+                               std::to_string(description.display.pixelWidth));
     }
     Journal& journal;
     std::string key;
@@ -71,13 +72,13 @@ DisplayInfo display(uint32_t id, uint32_t width) {
 }
 
 // The shell's shape: one overlay window per display, keyed by the display.
-std::vector<WindowSpec> wallpapers(const std::vector<DisplayInfo>& displays) {
-  std::vector<WindowSpec> specs;
+std::vector<WindowDescription> wallpapers(const std::vector<DisplayInfo>& displays) {
+  std::vector<WindowDescription> descriptions;
   for (const DisplayInfo& d : displays) {
-    specs.push_back({"wallpaper-" + std::to_string(d.id), "Wallpaper", WindowKind::Overlay,
-                     WindowLevel::DesktopIcon, d});
+    descriptions.push_back({"wallpaper-" + std::to_string(d.id), "Wallpaper", WindowKind::Overlay,
+                            WindowLevel::DesktopIcon, d});
   }
-  return specs;
+  return descriptions;
 }
 
 TEST(KeyedWindows, AddsRemovesAndUpdatesByKeyLeavingOthersUntouched) {
@@ -116,7 +117,7 @@ TEST(KeyedWindows, RefusesWhatIsNotGrantedAndSaysSoOnce) {
       caps,
       [&] {
         generation.get();
-        return std::vector<WindowSpec>{
+        return std::vector<WindowDescription>{
             {"overlay", "", WindowKind::Overlay, WindowLevel::Normal, {}},
             {"icon-level", "", WindowKind::Normal, WindowLevel::DesktopIcon, {}},
             {"plain", "", WindowKind::Normal, WindowLevel::Normal, {}},
@@ -126,7 +127,7 @@ TEST(KeyedWindows, RefusesWhatIsNotGrantedAndSaysSoOnce) {
   EXPECT_EQ(windows.size(), 1u);
   EXPECT_NE(windows.find("plain"), nullptr);
   EXPECT_EQ(windows.refusals(), 2u);
-  generation.set(1);  // the same refused specs again: no new error
+  generation.set(1);  // the same refused descriptions again: no new error
   EXPECT_EQ(windows.refusals(), 2u);
   EXPECT_EQ(journal.events, (std::vector<std::string>{"create plain"}));
 }
@@ -138,10 +139,10 @@ TEST(KeyedWindows, WhatTheFactoryReadsIsNotADependency) {
   Journal journal;
   KeyedWindows windows(
       Capabilities::parse(kDeclaration), [&] { return wallpapers(displays.get()); },
-      [&](const WindowSpec& spec) -> std::unique_ptr<WindowHost> {
+      [&](const WindowDescription& description) -> std::unique_ptr<WindowHost> {
         readByFactory.get();
         ++created;
-        return std::make_unique<Journal::Host>(journal, spec.key);
+        return std::make_unique<Journal::Host>(journal, description.key);
       });
   readByFactory.set(1);
   EXPECT_EQ(created, 1);

@@ -121,13 +121,15 @@ DBusMenu::DBusMenu(GDBusConnection* connection, const char* path) {
   }
 }
 
-void DBusMenu::replace(const std::vector<MenuItemSpec>& items) {
+void DBusMenu::replace(const std::vector<MenuItemDescription>& items) {
   items_.clear();
-  for (const MenuItemSpec& spec : items) {
-    Item item{spec.label, spec.enabled, spec.separator, std::nullopt, spec.action};
+  for (const MenuItemDescription& description : items) {
+    Item item{description.label, description.enabled, description.separator, std::nullopt,
+              description.action};
     // The shell refuses a bad key equivalent when it builds the menu; one that gets here anyway
     // is left off rather than logged on every publish.
-    if (!spec.keyEquivalent.empty()) item.shortcut = parseShortcut(spec.keyEquivalent);
+    if (!description.keyEquivalent.empty())
+      item.shortcut = parseShortcut(description.keyEquivalent);
     items_.push_back(std::move(item));
   }
   ++revision_;

@@ -18,7 +18,7 @@ namespace qd::framework {
 // The log target of the status item and its menu.
 inline constexpr std::string_view kStatusItemLogTarget = "quillmere_dezaz_native::status_item";
 
-struct MenuItemSpec {
+struct MenuItemDescription {
   std::string label;
   bool enabled = true;
   bool separator = false;
@@ -35,7 +35,7 @@ class DBusMenu {
 
   bool exported() const { return object_.exported(); }
   // Replaces every item, raises the revision and emits LayoutUpdated(revision, 0).
-  void replace(const std::vector<MenuItemSpec>& items);
+  void replace(const std::vector<MenuItemDescription>& items);
   uint32_t revision() const { return revision_; }
 
  private:

@@ -163,16 +163,17 @@ bool StatusItem::launched() const {
   return item_.exported() && menu_ && menu_->exported();
 }
 
-void StatusItem::publish(StatusItemSpec spec) {
+void StatusItem::publish(StatusItemDescription description) {
   if (!launched()) return;
-  if (spec.iconDataUrl != iconUrl_) updateIcon(spec.iconDataUrl);
-  const std::string iconName = themeHasIcon(spec.iconName) ? spec.iconName : std::string();
-  const bool iconChanged = spec.iconDataUrl != iconUrl_ || iconName != iconName_;
-  iconUrl_ = std::move(spec.iconDataUrl);
+  if (description.iconDataUrl != iconUrl_) updateIcon(description.iconDataUrl);
+  const std::string iconName =
+      themeHasIcon(description.iconName) ? description.iconName : std::string();
+  const bool iconChanged = description.iconDataUrl != iconUrl_ || iconName != iconName_;
+  iconUrl_ = std::move(description.iconDataUrl);
   iconName_ = iconName;
-  const bool titleChanged = spec.title != title_;
-  title_ = std::move(spec.title);
-  menu_->replace(spec.items);
+  const bool titleChanged = description.title != title_;
+  title_ = std::move(description.title);
+  menu_->replace(description.items);
   if (titleChanged) {
     item_.emit("NewTitle", nullptr);
     item_.emit("NewToolTip", nullptr);

@@ -16,10 +16,10 @@
 
 namespace qd::framework {
 
-struct StatusItemSpec {
+struct StatusItemDescription {
   std::string title;
   std::string iconDataUrl;  // "data:image/svg+xml;utf8,..." drawn as a template image
-  std::vector<MenuItemSpec> items;
+  std::vector<MenuItemDescription> items;
   // A theme icon panels draw in their own text colour (e.g. "name-symbolic"); offered only while
   // an icon of that name is installed in the hicolor theme, else panels fall back to the pixmaps.
   std::string iconName;
@@ -37,7 +37,7 @@ class StatusItem {
   bool launched() const;
   // Replaces the whole menu (LayoutUpdated) and the title and icon when they changed. The icon is
   // drawn only when its URL changes. The first call registers with the watcher.
-  void publish(StatusItemSpec spec);
+  void publish(StatusItemDescription description);
 
   // The well-known name the item is registered under; empty without a bus.
   const std::string& busName() const { return busName_; }

@@ -5,16 +5,17 @@
 namespace qd::framework {
 
 WallpaperWindow::WallpaperWindow(X11Connection& connection, RenderThread& renderThread,
-                                 const WindowSpec& spec, std::unique_ptr<SurfaceRenderer> renderer)
+                                 const WindowDescription& description,
+                                 std::unique_ptr<SurfaceRenderer> renderer)
     : connection_(connection),
       renderThread_(renderThread),
-      spec_(spec),
-      window_(connection.display(), spec) {
+      description_(description),
+      window_(connection.display(), description) {
   surface_ = renderThread_.attach(connection_.display(), window_.id(), window_.pixelWidth(),
-                                  window_.pixelHeight(), spec_.display.scale,
-                                  spec_.display.refreshHz, std::move(renderer));
+                                  window_.pixelHeight(), description_.display.scale,
+                                  description_.display.refreshHz, std::move(renderer));
   window_.onResize([this](uint32_t width, uint32_t height) {
-    renderThread_.resize(surface_, width, height, spec_.display.scale);
+    renderThread_.resize(surface_, width, height, description_.display.scale);
   });
   connection_.setWindowHandler(window_.id(),
                                [this](const XEvent& event) { window_.handleEvent(event); });
@@ -25,14 +26,14 @@ WallpaperWindow::~WallpaperWindow() {
   renderThread_.detach(surface_);
 }
 
-void WallpaperWindow::update(const WindowSpec& spec) {
-  const DisplayInfo& was = spec_.display;
-  const DisplayInfo& now = spec.display;
+void WallpaperWindow::update(const WindowDescription& description) {
+  const DisplayInfo& was = description_.display;
+  const DisplayInfo& now = description.display;
   const bool moved = now.pixelX != was.pixelX || now.pixelY != was.pixelY ||
                      now.pixelWidth != was.pixelWidth || now.pixelHeight != was.pixelHeight;
   const bool rescaled = now.scale != was.scale;
-  if (spec.title != spec_.title) window_.setTitle(spec.title);
-  spec_ = spec;
+  if (description.title != description_.title) window_.setTitle(description.title);
+  description_ = description;
   if (moved) window_.setFrame(now);
   if (rescaled)
     renderThread_.resize(surface_, window_.pixelWidth(), window_.pixelHeight(), now.scale);

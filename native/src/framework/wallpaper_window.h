@@ -22,8 +22,8 @@ class WallpaperWindow final : public WindowHost {
  public:
   // Opens the window on `connection` (its ConfigureNotify events come through it) and attaches
   // its surface, hosting `renderer`, to `renderThread`. Both must outlive the window.
-  WallpaperWindow(X11Connection& connection, RenderThread& renderThread, const WindowSpec& spec,
-                  std::unique_ptr<SurfaceRenderer> renderer);
+  WallpaperWindow(X11Connection& connection, RenderThread& renderThread,
+                  const WindowDescription& description, std::unique_ptr<SurfaceRenderer> renderer);
   // Detaches the surface (waits until the render thread has dropped it), then closes the window.
   ~WallpaperWindow() override;
   WallpaperWindow(const WallpaperWindow&) = delete;
@@ -32,7 +32,7 @@ class WallpaperWindow final : public WindowHost {
   // Follows a new title or display: a new pixel rectangle moves and resizes the window (the
   // surface follows when the server confirms the size); a new scale alone goes straight to the
   // surface.
-  void update(const WindowSpec& spec) override;
+  void update(const WindowDescription& description) override;
   // A property for the renderer ("epoch").
   void setProperty(std::string key, int64_t value);
 
@@ -42,7 +42,7 @@ class WallpaperWindow final : public WindowHost {
  private:
   X11Connection& connection_;
   RenderThread& renderThread_;
-  WindowSpec spec_;
+  WindowDescription description_;
   X11Window window_;
   RenderThread::SurfaceId surface_ = 0;
 };

@@ -59,11 +59,12 @@ bool Capabilities::allowsLevel(WindowLevel level) const {
   return levels.contains(level);
 }
 
-KeyedWindows::KeyedWindows(const Capabilities& caps, std::function<std::vector<WindowSpec>()> specs,
+KeyedWindows::KeyedWindows(const Capabilities& caps,
+                           std::function<std::vector<WindowDescription>()> descriptions,
                            WindowFactory factory)
-    : caps_(caps), specs_(std::move(specs)), factory_(std::move(factory)) {
+    : caps_(caps), descriptions_(std::move(descriptions)), factory_(std::move(factory)) {
   effect_ = std::make_unique<Effect>([this] {
-    std::vector<WindowSpec> wanted = specs_();
+    std::vector<WindowDescription> wanted = descriptions_();
     // Building and updating windows is not part of what the list depends on.
     untracked([&] { rebuild(std::move(wanted)); });
   });
@@ -79,25 +80,25 @@ WindowHost* KeyedWindows::find(std::string_view key) const {
   return it == windows_.end() ? nullptr : it->second.host.get();
 }
 
-void KeyedWindows::rebuild(std::vector<WindowSpec> specs) {
-  std::map<std::string, WindowSpec, std::less<>> wanted;
+void KeyedWindows::rebuild(std::vector<WindowDescription> descriptions) {
+  std::map<std::string, WindowDescription, std::less<>> wanted;
   std::set<std::string> refused;
-  for (WindowSpec& spec : specs) {
-    if (wanted.contains(spec.key) || refused.contains(spec.key)) continue;
-    const bool kindGranted = caps_.allowsKind(spec.kind);
-    if (!kindGranted || !caps_.allowsLevel(spec.level)) {
-      if (!refused_.contains(spec.key)) {
+  for (WindowDescription& description : descriptions) {
+    if (wanted.contains(description.key) || refused.contains(description.key)) continue;
+    const bool kindGranted = caps_.allowsKind(description.kind);
+    if (!kindGranted || !caps_.allowsLevel(description.level)) {
+      if (!refused_.contains(description.key)) {
         ++refusals_;
         log::target(kLogTarget)
             ->error("window \"{}\" refused: the capability declaration does not grant {} \"{}\"",
-                    spec.key, kindGranted ? "the level" : "the kind",
-                    kindGranted ? levelName(spec.level) : kindName(spec.kind));
+                    description.key, kindGranted ? "the level" : "the kind",
+                    kindGranted ? levelName(description.level) : kindName(description.kind));
       }
-      refused.insert(spec.key);
+      refused.insert(description.key);
       continue;
     }
-    std::string key = spec.key;
-    wanted.emplace(std::move(key), std::move(spec));
+    std::string key = description.key;
+    wanted.emplace(std::move(key), std::move(description));
   }
   refused_ = std::move(refused);
 
@@ -107,14 +108,14 @@ void KeyedWindows::rebuild(std::vector<WindowSpec> specs) {
     else
       it = windows_.erase(it);
   }
-  for (auto& [key, spec] : wanted) {
+  for (auto& [key, description] : wanted) {
     const auto existing = windows_.find(key);
     if (existing == windows_.end()) {
-      auto host = factory_(spec);
-      if (host) windows_.emplace(key, Entry{std::move(spec), std::move(host)});
-    } else if (!(existing->second.spec == spec)) {
-      existing->second.spec = std::move(spec);
-      existing->second.host->update(existing->second.spec);
+      auto host = factory_(description);
+      if (host) windows_.emplace(key, Entry{std::move(description), std::move(host)});
+    } else if (!(existing->second.description == description)) {
+      existing->second.description = std::move(description);
+      existing->second.host->update(existing->second.description);
     }
   }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Windows kept in step with a reactive list of window specifications, one per key, and the
+// Windows kept in step with a reactive list of window descriptions, one per key, and the
 // capability declaration that says which kinds and levels of window the application may open.
 
 #include <cstdint>
@@ -34,34 +34,35 @@ struct Capabilities {
   bool application = false;
 };
 
-struct WindowSpec {
+struct WindowDescription {
   std::string key;
   std::string title;
   WindowKind kind = WindowKind::Normal;
   WindowLevel level = WindowLevel::Normal;
   DisplayInfo display;
   uint32_t backgroundRgba = 0x000000ff;
-  bool operator==(const WindowSpec&) const = default;
+  bool operator==(const WindowDescription&) const = default;
 };
 
 // One live window.
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  // The window's specification changed (same key): follow it (frame, title, ...).
-  virtual void update(const WindowSpec& spec) = 0;
+  // The window's description changed (same key): follow it (frame, title, ...).
+  virtual void update(const WindowDescription& description) = 0;
 };
 
-using WindowFactory = std::function<std::unique_ptr<WindowHost>(const WindowSpec&)>;
+using WindowFactory = std::function<std::unique_ptr<WindowHost>(const WindowDescription&)>;
 
-// UI thread. Builds windows from `specs`, re-read through an Effect: a new key gets a window from
-// `factory`; a key that is gone loses its window; a key whose spec changed gets update(); every
-// other window is untouched. A spec whose kind or level the capabilities do not grant is refused:
-// no window, and one error logged when it first appears. Of specs sharing a key, the first counts.
+// UI thread. Builds windows from `descriptions`, re-read through an Effect: a new key gets a window
+// from `factory`; a key that is gone loses its window; a key whose description changed gets
+// update(); every other window is untouched. A description whose kind or level the capabilities do
+// not grant is refused: no window, and one error logged when it first appears. Of descriptions
+// sharing a key, the first counts.
 class KeyedWindows {
  public:
-  KeyedWindows(const Capabilities& caps, std::function<std::vector<WindowSpec>()> specs,
-               WindowFactory factory);
+  KeyedWindows(const Capabilities& caps,
+               std::function<std::vector<WindowDescription>()> descriptions, WindowFactory factory);
   ~KeyedWindows();  // destroys every window
   KeyedWindows(const KeyedWindows&) = delete;
   KeyedWindows& operator=(const KeyedWindows&) = delete;
@@ -73,13 +74,13 @@ class KeyedWindows {
 
  private:
   struct Entry {
-    WindowSpec spec;
+    WindowDescription description;
     std::unique_ptr<WindowHost> host;
   };
-  void rebuild(std::vector<WindowSpec> specs);
+  void rebuild(std::vector<WindowDescription> descriptions);
 
   Capabilities caps_;
-  std::function<std::vector<WindowSpec>()> specs_;
+  std::function<std::vector<WindowDescription>()> descriptions_;
   WindowFactory factory_;
   std::map<std::string, Entry, std::less<>> windows_;
   std::set<std::string> refused_;  // keys refused at the last rebuild

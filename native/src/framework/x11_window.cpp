@@ -40,9 +40,10 @@ uint32_t atLeastOne(uint32_t size) {
 
 }  // namespace
 
-X11Window::X11Window(Display* x, const WindowSpec& spec)
-    : X11Window(x, spec.title, spec.display, spec.backgroundRgba,
-                spec.kind == WindowKind::Overlay && spec.level == WindowLevel::DesktopIcon) {}
+X11Window::X11Window(Display* x, const WindowDescription& description)
+    : X11Window(x, description.title, description.display, description.backgroundRgba,
+                description.kind == WindowKind::Overlay &&
+                    description.level == WindowLevel::DesktopIcon) {}
 
 X11Window::X11Window(Display* x, const std::string& title, const DisplayInfo& display,
                      uint32_t backgroundRgba, bool desktopLayer)

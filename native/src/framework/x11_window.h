@@ -22,9 +22,9 @@ class X11Window {
   // Called from handleEvent when the server reports a new size, in pixels.
   using ResizeListener = std::function<void(uint32_t pixelWidth, uint32_t pixelHeight)>;
 
-  // The spec's title and display; its background colour (RGBA, black by default). An overlay at
-  // the desktop-icon level is declared a desktop-layer window before it is first mapped.
-  X11Window(Display* x, const WindowSpec& spec);
+  // The description's title and display; its background colour (RGBA, black by default). An overlay
+  // at the desktop-icon level is declared a desktop-layer window before it is first mapped.
+  X11Window(Display* x, const WindowDescription& description);
   X11Window(Display* x, const std::string& title, const DisplayInfo& display,
             uint32_t backgroundRgba = 0x000000ff, bool desktopLayer = false);
   ~X11Window();

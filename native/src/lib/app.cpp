@@ -38,7 +38,7 @@
 #include "lib/smoke_run.h"
 #include "lib/status_icon.h"
 #include "lib/status_menu.h"
-#include "lib/wallpaper_window_spec.h"
+#include "lib/wallpaper_window_description.h"
 #include "state/display_bounds_list.h"
 #include "state/shared_state.h"
 
@@ -173,17 +173,18 @@ App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOption
   renderThread_.emplace(&state_->renderWake);
   windows_.emplace(
       framework::Capabilities::parse(kCapabilities),
-      [this] { return wallpaperWindowSpecs(displays_.displays().get()); },
-      [this](const framework::WindowSpec& spec) {
+      [this] { return wallpaperWindowDescriptions(displays_.displays().get()); },
+      [this](const framework::WindowDescription& description) {
         auto window = std::make_unique<framework::WallpaperWindow>(
-            x_, *renderThread_, spec, std::make_unique<framework::DezazSurfaceRenderer>(state_));
+            x_, *renderThread_, description,
+            std::make_unique<framework::DezazSurfaceRenderer>(state_));
         window->setProperty("epoch", static_cast<int64_t>(signals_->resumeEpoch.peek()));
         return window;
       });
   epochEffect_.emplace([this] {
     const auto epoch = static_cast<int64_t>(signals_->resumeEpoch.get());
     for (const framework::DisplayInfo& display : displays_.displays().peek()) {
-      auto* window = windows_->find(wallpaperWindowSpec(display).key);
+      auto* window = windows_->find(wallpaperWindowDescription(display).key);
       if (window) static_cast<framework::WallpaperWindow*>(window)->setProperty("epoch", epoch);
     }
   });
@@ -204,14 +205,14 @@ App::~App() {
 }
 
 void App::publishMenu(const std::vector<MenuLine>& lines) {
-  framework::StatusItemSpec spec;
-  spec.title = kStatusTitle;
-  spec.iconDataUrl = std::string(kStatusIconDataUrl);
+  framework::StatusItemDescription description;
+  description.title = kStatusTitle;
+  description.iconDataUrl = std::string(kStatusIconDataUrl);
   // Where the package installed its symbolic icon, GTK panels draw it in their own text colour;
   // elsewhere the item offers only the pixmaps drawn from the data URL.
-  spec.iconName = "sh.quillmere.dezaz-symbolic";
+  description.iconName = "sh.quillmere.dezaz-symbolic";
   for (const MenuLine& line : lines) {
-    framework::MenuItemSpec item;
+    framework::MenuItemDescription item;
     item.label = line.label;
     item.enabled = line.enabled;
     item.separator = line.separator;
@@ -234,9 +235,9 @@ void App::publishMenu(const std::vector<MenuLine>& lines) {
       case MenuAction::None:
         break;
     }
-    spec.items.push_back(std::move(item));
+    description.items.push_back(std::move(item));
   }
-  statusItem_->publish(std::move(spec));
+  statusItem_->publish(std::move(description));
 }
 
 void App::startBackgroundThread() {

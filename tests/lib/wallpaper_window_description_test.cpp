@@ -1,4 +1,4 @@
-#include "lib/wallpaper_window_spec.h"
+#include "lib/wallpaper_window_description.h"
 
 #include <gtest/gtest.h>
 
@@ -7,26 +7,26 @@
 namespace qd {
 namespace {
 
-TEST(WallpaperWindowSpec, KeyAndTitleCarryTheLowercaseHexIdentifier) {
+TEST(WallpaperWindowDescription, KeyAndTitleCarryTheLowercaseHexIdentifier) {
   framework::DisplayInfo display;
   display.id = 0x1A2B;
   display.width = 1440;
   display.height = 900;
-  const framework::WindowSpec spec = wallpaperWindowSpec(display);
-  EXPECT_EQ(spec.key, "wallpaper-1a2b");
-  EXPECT_EQ(spec.title, "Quillmere Wallpaper:1a2b");
-  EXPECT_EQ(spec.kind, framework::WindowKind::Overlay);
-  EXPECT_EQ(spec.level, framework::WindowLevel::DesktopIcon);
-  EXPECT_EQ(spec.backgroundRgba, 0x000000ffu);
-  EXPECT_EQ(spec.display, display);
+  const framework::WindowDescription description = wallpaperWindowDescription(display);
+  EXPECT_EQ(description.key, "wallpaper-1a2b");
+  EXPECT_EQ(description.title, "Quillmere Wallpaper:1a2b");
+  EXPECT_EQ(description.kind, framework::WindowKind::Overlay);
+  EXPECT_EQ(description.level, framework::WindowLevel::DesktopIcon);
+  EXPECT_EQ(description.backgroundRgba, 0x000000ffu);
+  EXPECT_EQ(description.display, display);
 
   display.id = 0xFFFFFFFF;
-  EXPECT_EQ(wallpaperWindowSpec(display).key, "wallpaper-ffffffff");
+  EXPECT_EQ(wallpaperWindowDescription(display).key, "wallpaper-ffffffff");
   display.id = 0;
-  EXPECT_EQ(wallpaperWindowSpec(display).title, "Quillmere Wallpaper:0");
+  EXPECT_EQ(wallpaperWindowDescription(display).title, "Quillmere Wallpaper:0");
 }
 
-TEST(WallpaperWindowSpec, TheCapabilityDeclarationGrantsTheWallpaperWindows) {
+TEST(WallpaperWindowDescription, TheCapabilityDeclarationGrantsTheWallpaperWindows) {
   const auto caps = framework::Capabilities::parse(kCapabilities);
   EXPECT_TRUE(caps.allowsKind(framework::WindowKind::Overlay));
   EXPECT_TRUE(caps.allowsLevel(framework::WindowLevel::DesktopIcon));
@@ -39,11 +39,11 @@ TEST(WallpaperWindowSpec, TheCapabilityDeclarationGrantsTheWallpaperWindows) {
   int created = 0;
   framework::Signal<std::vector<framework::DisplayInfo>> displays{{a, b}};
   struct Host : framework::WindowHost {
-    void update(const framework::WindowSpec&) override {}
+    void update(const framework::WindowDescription&) override {}
   };
   framework::KeyedWindows windows(
-      caps, [&] { return wallpaperWindowSpecs(displays.get()); },
-      [&](const framework::WindowSpec&) {
+      caps, [&] { return wallpaperWindowDescriptions(displays.get()); },
+      [&](const framework::WindowDescription&) {
         ++created;
         return std::make_unique<Host>();
       });

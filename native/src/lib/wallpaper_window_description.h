@@ -11,8 +11,8 @@ namespace qd {
 
 inline constexpr char kWallpaperTitlePrefix[] = "Quillmere Wallpaper:";
 
-framework::WindowSpec wallpaperWindowSpec(const framework::DisplayInfo& display);
-std::vector<framework::WindowSpec> wallpaperWindowSpecs(
+framework::WindowDescription wallpaperWindowDescription(const framework::DisplayInfo& display);
+std::vector<framework::WindowDescription> wallpaperWindowDescriptions(
     const std::vector<framework::DisplayInfo>& displays);
 
 }  // namespace qd
