@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "gpu/readback.h"
+#include "gpu/runtime.h"
 #include "gpu/shader.h"
 #include "gpu_test.h"
 
@@ -218,6 +222,60 @@ TEST_F(GpuLayerTest, BufferRoundTripsThroughTheQueue) {
   const auto back = gpu::readBuffer(ctx(), buffer.get(), 4, 10);
   ASSERT_EQ(back.size(), 10u);
   EXPECT_EQ(std::memcmp(back.data(), data, 10), 0);
+}
+
+long residentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Textures small enough to share the runtime's pooled heaps, drawn into so their pages are
+// resident, then released. Frees are deferred until the frames after the release have finished,
+// and then the heaps stay in the pool, resident, until the pool is handed back.
+TEST_F(GpuLayerTest, ReleasedTextureHeapsAreHandedBackToTheDriver) {
+  constexpr int kTextures = 16;
+  constexpr uint32_t kSide = 512;  // 2 MB each in rgba16float
+  auto compiled = gpu::compileWgsl(ctx(), kCoordinateProgram, "test.coordinates");
+  ASSERT_TRUE(compiled.ok) << compiled.messages;
+  const auto pipeline = fullscreenPipeline(ctx(), compiled.module.get(), "fs_constant",
+                                           WGPUTextureFormat_RGBA16Float);
+  {
+    std::vector<Handle<WGPUTexture>> textures;
+    for (int i = 0; i < kTextures; ++i) {
+      WGPUTextureDescriptor desc = {};
+      desc.usage = WGPUTextureUsage_RenderAttachment;
+      desc.dimension = WGPUTextureDimension_2D;
+      desc.size = {kSide, kSide, 1};
+      desc.format = WGPUTextureFormat_RGBA16Float;
+      desc.mipLevelCount = 1;
+      desc.sampleCount = 1;
+      textures.emplace_back(wgpuDeviceCreateTexture(ctx().device(), &desc));
+      Handle<WGPUTextureView> view(wgpuTextureCreateView(textures.back().get(), nullptr));
+      drawFullscreen(ctx(), pipeline.get(), view.get());
+    }
+    ctx().waitForQueue();
+  }
+  gpu::HeadlessTarget frame(ctx(), 4, 4);
+  const auto framePipeline =
+      fullscreenPipeline(ctx(), compiled.module.get(), "fs_constant", frame.format());
+  const auto drawFrames = [&](bool reduce) {
+    for (int i = 0; i < 3; ++i) {
+      drawFullscreen(ctx(), framePipeline.get(), frame.view());
+      ctx().waitForQueue();
+      if (reduce) {
+        ASSERT_TRUE(gpu::reduceMemoryUsage(ctx().device()));
+      }
+    }
+  };
+  drawFrames(false);
+  const long held = residentKilobytes();
+  drawFrames(true);
+  const long after = residentKilobytes();
+  // Half of what the textures took, so unrelated allocations cannot decide the outcome.
+  EXPECT_GE(held - after, kTextures * 2 * 1024 / 2) << "held " << held << " kB, after " << after;
 }
 
 }  // namespace

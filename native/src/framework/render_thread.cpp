@@ -3,12 +3,17 @@
 #include <future>
 
 #include "common/log.h"
+#include "gpu/runtime.h"
 
 namespace qd::framework {
 namespace {
 
 // How soon to try again when no device can be made (a driver still resetting).
 constexpr auto kDeviceRetry = std::chrono::seconds(2);
+
+// Released GPU objects are freed only once the frames that used them have finished, and a
+// renderer rebuilds its targets at a new size on its next frame; a few frames cover both.
+constexpr int kFramesToReturnMemory = 3;
 
 }  // namespace
 
@@ -94,6 +99,7 @@ void RenderThread::detach(SurfaceId id) {
       slot->renderer->release();
       return true;
     });
+    returnUnusedMemory();
     dropped.set_value();
   });
   done.wait();
@@ -110,6 +116,7 @@ void RenderThread::resize(SurfaceId id, uint32_t pixelWidth, uint32_t pixelHeigh
       slot->scale = scale;
       if (slot->surface) slot->surface->configure(pixelWidth, pixelHeight);
     }
+    returnUnusedMemory();
   });
 }
 
@@ -186,6 +193,16 @@ void RenderThread::recoverDevice() {
   context_.reset();
   retryDeviceAt_ = {};
   ensureDevice();
+}
+
+// The runtime keeps the heaps of freed textures for reuse. A window that goes away or changes size
+// leaves heaps no other window will ask for again, and without this they stay resident for the
+// device's life: some 20 MB per monitor plugged in and out.
+void RenderThread::returnUnusedMemory() {
+  if (!context_) return;
+  context_->waitForQueue();
+  gpu::reduceMemoryUsage(context_->device());
+  returnMemoryFrames_ = kFramesToReturnMemory;
 }
 
 void RenderThread::makeSurface(Slot& slot) {
@@ -280,6 +297,10 @@ void RenderThread::run() {
     busyGate_ = nextFrameStart(start, done, PaceClock::duration::zero());
     for (auto& slot : slots_)
       if (slot->inTick) slot->due = nextFrameStart(start, done, slot->interval);
+    if (returnMemoryFrames_ > 0) {
+      --returnMemoryFrames_;
+      gpu::reduceMemoryUsage(context_->device());
+    }
   }
 
   for (auto& slot : slots_) slot->renderer->release();

@@ -73,6 +73,7 @@ class RenderThread {
   void makeSurface(Slot& slot);
   bool renderSlot(Slot& slot);
   void sleepUntil(PaceClock::time_point until);
+  void returnUnusedMemory();
 
   std::atomic<uint32_t>* wake_;
   std::atomic<uint64_t> nextId_{1};
@@ -96,6 +97,8 @@ class RenderThread {
   std::vector<std::function<void()>> running_;  // the commands being run, swapped out whole
   PaceClock::time_point busyGate_{};            // no frame starts before this
   PaceClock::time_point retryDeviceAt_{};
+  // Frames after which the device's unused memory is handed back (see returnUnusedMemory).
+  int returnMemoryFrames_ = 0;
 
   std::thread thread_;
 };

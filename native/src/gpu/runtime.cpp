@@ -24,6 +24,10 @@ struct EntryPoints {
 };
 
 EntryPoints entry;
+// Dawn's own entry point, C++ linkage: `bool dawn::native::ReduceMemoryUsage(WGPUDevice)`.
+constexpr const char* kReduceMemoryUsageSymbol =
+    "_ZN4dawn6native17ReduceMemoryUsageEP14WGPUDeviceImpl";
+bool (*reduceMemoryUsageEntry)(WGPUDevice) = nullptr;
 std::once_flag loadOnce;
 bool loaded = false;
 std::string loadError;
@@ -72,6 +76,8 @@ void load() {
   }
 #include "gpu/webgpu_functions.inc"
 #undef QD_WGPU_FUNCTION
+  reduceMemoryUsageEntry =
+      reinterpret_cast<bool (*)(WGPUDevice)>(dlsym(library, kReduceMemoryUsageSymbol));
   loaded = true;
 }
 
@@ -85,6 +91,12 @@ bool loadRuntime(std::string* error) {
 
 std::string runtimePath() {
   return loaded ? loadedPath : std::string();
+}
+
+bool reduceMemoryUsage(WGPUDevice device) {
+  if (!loaded || reduceMemoryUsageEntry == nullptr || device == nullptr) return false;
+  reduceMemoryUsageEntry(device);
+  return true;
 }
 
 }  // namespace qd::gpu

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "gpu/webgpu.h"
+
 namespace qd::gpu {
 
 // The package the program is built and tested against.
@@ -17,5 +19,10 @@ bool loadRuntime(std::string* error);
 
 // Path of the loaded library file, empty before a successful load.
 std::string runtimePath();
+
+// Hands the device's pooled but unused memory back to the driver, where the runtime offers that
+// (Dawn keeps freed heaps for reuse until told otherwise; the standard API has no such call).
+// Returns false, doing nothing, where it does not. Call on the thread that owns the device.
+bool reduceMemoryUsage(WGPUDevice device);
 
 }  // namespace qd::gpu
