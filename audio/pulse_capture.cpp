@@ -120,7 +120,7 @@ std::unique_ptr<PulseCapture> PulseCapture::start(std::shared_ptr<AudioAnalyzer>
     return error != PA_OK ? error : fallback;
   };
 
-  if (!capture->waitFor(capture->contextSettled_) || capture->connectionLost_.load()) {
+  if (!capture->waitFor(capture->contextSettled_) || !capture->connected()) {
     return failLocked(kStageConnectServer, errorOr(PA_ERR_CONNECTIONREFUSED));
   }
 
@@ -185,7 +185,7 @@ PulseCapture::~PulseCapture() {
 }
 
 bool PulseCapture::waitFor(const std::atomic<bool>& done) {
-  while (!done.load() && !deadlinePassed_.load() && !connectionLost_.load()) {
+  while (!done.load() && !deadlinePassed_.load() && connected()) {
     pa_threaded_mainloop_wait(mainloop_);
   }
   return done.load();
@@ -228,10 +228,15 @@ void PulseCapture::onContextState(pa_context* context, void* self) {
       capture->contextSettled_.store(true);
       break;
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-      capture->connectionLost_.store(true, std::memory_order_release);
+    case PA_CONTEXT_TERMINATED: {
+      // A server that dies mid-capture usually leaves "connection terminated"; anything else the
+      // context names is passed on as it is.
+      const int error = pa_context_errno(context);
+      capture->lostStatus_.store(-(error != PA_OK ? error : PA_ERR_CONNECTIONTERMINATED),
+                                 std::memory_order_release);
       capture->contextSettled_.store(true);
       break;
+    }
     default:
       return;
   }

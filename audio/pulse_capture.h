@@ -6,7 +6,7 @@
 //
 // Threads: start() and the destructor on the caller's thread (they take the main loop's lock and
 // wait at most about a second); every callback runs on PulseAudio's main-loop thread, which is the
-// analyser's audio thread; connected() from any thread.
+// analyser's audio thread; connected() and lostStatus() from any thread.
 
 #include <pulse/pulseaudio.h>
 
@@ -35,8 +35,10 @@ class PulseCapture {
   PulseCapture(const PulseCapture&) = delete;
   PulseCapture& operator=(const PulseCapture&) = delete;
 
-  // False once the connection to the server is gone (the server exited or crashed).
-  bool connected() const { return !connectionLost_.load(std::memory_order_acquire); }
+  // 0 while connected; once the connection to the server is gone (the server exited or
+  // crashed), the negated PulseAudio error that ended it. Never waits.
+  std::int32_t lostStatus() const { return lostStatus_.load(std::memory_order_acquire); }
+  bool connected() const { return lostStatus() == 0; }
 
  private:
   friend struct StartLookup;
@@ -79,7 +81,7 @@ class PulseCapture {
   std::atomic<bool> streamSettled_{false};
   std::atomic<bool> lookupDone_{false};
   std::atomic<bool> deadlinePassed_{false};
-  std::atomic<bool> connectionLost_{false};
+  std::atomic<std::int32_t> lostStatus_{0};
 };
 
 }  // namespace qd::audio

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "audio/audio_analyzer.h"
 #include "audio/pulse_capture.h"
@@ -17,8 +19,11 @@ void writeToSyslog(const std::string& line) {
 }
 
 struct SystemAudio {
-  std::mutex lifecycleMutex;              // held by start and stop for their whole run
+  std::mutex lifecycleMutex;              // held by start, stop and status for their whole run
   std::unique_ptr<PulseCapture> capture;  // guarded by lifecycleMutex
+  // The last failure line written since capture last ran or was stopped; guarded by
+  // lifecycleMutex.
+  std::string lastFailure;
   // Read by sample on the render thread: it takes its own reference, so a stop clearing the slot
   // cannot free the analyser under a reader.
   std::atomic<std::shared_ptr<AudioAnalyzer>> analyzer;
@@ -32,7 +37,22 @@ SystemAudio& systemAudio() {
   return *instance;
 }
 
-void stopLocked(SystemAudio& audio) {
+void writeFailureLocked(SystemAudio& audio, const AudioFailure& failure) {
+  std::string line = "Quillmere Dedad audio: " + failure.description();
+  if (line == audio.lastFailure) return;
+  audio.logWriter.load()(line);
+  audio.lastFailure = std::move(line);
+}
+
+// A lost server shows as a failure of the connection stage, the one a start would fail at.
+void reportLossLocked(SystemAudio& audio) {
+  if (audio.capture && !audio.capture->connected()) {
+    writeFailureLocked(audio, AudioFailure{kStageConnectServer, audio.capture->lostStatus()});
+  }
+}
+
+void releaseLocked(SystemAudio& audio) {
+  reportLossLocked(audio);
   audio.analyzer.store(nullptr);
   audio.capture.reset();
 }
@@ -53,15 +73,16 @@ extern "C" int32_t quillmere_audio_start(void) {
   std::lock_guard lock(audio.lifecycleMutex);
   if (audio.capture) {
     if (audio.capture->connected()) return 0;
-    qd::audio::stopLocked(audio);  // the server went away: begin again from the connection
+    qd::audio::releaseLocked(audio);  // the server went away: begin again from the connection
   }
   AudioFailure failure;
   std::shared_ptr<AudioAnalyzer> analyzer;
   audio.capture = qd::audio::PulseCapture::start(&analyzer, &failure);
   if (!audio.capture) {
-    audio.logWriter.load()("Quillmere Dedad audio: " + failure.description());
+    qd::audio::writeFailureLocked(audio, failure);
     return failure.status != 0 ? failure.status : -1;
   }
+  audio.lastFailure.clear();
   audio.analyzer.store(std::move(analyzer));
   return 0;
 }
@@ -69,7 +90,16 @@ extern "C" int32_t quillmere_audio_start(void) {
 extern "C" void quillmere_audio_stop(void) {
   auto& audio = qd::audio::systemAudio();
   std::lock_guard lock(audio.lifecycleMutex);
-  if (audio.capture) qd::audio::stopLocked(audio);
+  qd::audio::releaseLocked(audio);
+  audio.lastFailure.clear();
+}
+
+extern "C" int32_t quillmere_audio_status(void) {
+  auto& audio = qd::audio::systemAudio();
+  std::unique_lock lock(audio.lifecycleMutex, std::try_to_lock);
+  if (!lock.owns_lock() || !audio.capture) return 0;
+  qd::audio::reportLossLocked(audio);
+  return audio.capture->lostStatus();
 }
 
 extern "C" void quillmere_audio_sample(float* out) {

@@ -1,9 +1,10 @@
 #pragma once
-// System audio as the shell and the renderer see it: three C functions in front of the PulseAudio
+// System audio as the shell and the renderer see it: C functions in front of the PulseAudio
 // capture and its analyser.
 //
-// Threads: start and stop from the UI thread (they may wait up to about a second for the audio
-// server); sample from the render thread, every frame, never waiting on the audio thread.
+// Threads: start, stop and status from the UI thread (start and stop may wait up to about a second
+// for the audio server; status never waits); sample from the render thread, every frame, never
+// waiting on the audio thread.
 
 #include <stdint.h>
 
@@ -19,6 +20,12 @@ int32_t quillmere_audio_start(void);
 // Stops capture and releases the stream and the analyser. Safe at any time, also when stopped.
 void quillmere_audio_stop(void);
 
+// 0 while capture runs or is stopped; once a running capture has lost its audio server (it exited
+// or crashed), that failure's status: a negated PulseAudio error code. Capture then stays silent
+// until it is stopped or started again. Cheap enough to ask every few tens of milliseconds; while a
+// start or stop is under way on another thread it answers 0 rather than wait.
+int32_t quillmere_audio_status(void);
+
 // Fills six floats: beat sequence, beat strength, beat period (s), melody energy, melody flux and
 // melody pitch. Idle values 0, 0, 0, 0, 0, 0.5 while stopped or when the newest analysis is 0.25 s
 // old or older. A null pointer is ignored.
@@ -31,8 +38,10 @@ void quillmere_audio_sample(float* out);
 
 namespace qd::audio {
 
-// Where a failed start writes its one line ("Quillmere Dedad audio: <stage> (<status>)"): syslog
-// by default. Returns the previous writer.
+// Where a failed start, and a running capture that lost its server, write their one line
+// ("Quillmere Dedad audio: <stage> (<status>)"): syslog by default. A failure that repeats the
+// previous line is not written again until capture has run or been stopped in between, so
+// attempts against an absent server do not fill the log. Returns the previous writer.
 using FailureLogWriter = void (*)(const std::string& line);
 FailureLogWriter setFailureLogWriter(FailureLogWriter writer);
 

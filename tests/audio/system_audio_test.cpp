@@ -4,6 +4,7 @@
 #include "audio/system_audio.h"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
 #include <stdlib.h>
 
 #include <array>
@@ -91,6 +92,14 @@ TEST_F(SystemAudioTest, StartWithoutServerFailsAtTheFirstStageAndLogsIt) {
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_EQ(logged_[0], "Quillmere Dedad audio: 创建系统音频 Tap (" + std::to_string(code) + ")");
   EXPECT_TRUE(idle(sample()));
+  EXPECT_EQ(quillmere_audio_status(), 0);  // a failed start is no lost connection
+
+  // The same failure again is not written again until capture is stopped (or runs).
+  EXPECT_EQ(quillmere_audio_start(), code);
+  EXPECT_EQ(logged_.size(), 1u);
+  quillmere_audio_stop();
+  EXPECT_EQ(quillmere_audio_start(), code);
+  EXPECT_EQ(logged_.size(), 2u);
 }
 
 TEST_F(SystemAudioTest, CountsTheBeatsOfAKickTrackPlayedIntoTheDefaultSink) {
@@ -176,16 +185,46 @@ TEST_F(SystemAudioTest, ServerDeathReturnsToIdleAndALaterStartBeginsAgain) {
     // Idle once the last frame is a quarter of a second old (plus the polling step).
     EXPECT_TRUE(qd::test::waitUntil([] { return idle(sample()); }, 300ms));
   }
-  // With the server gone a start fails at the first stage and says so.
+  // With the server gone a start writes the loss, then fails at the first stage and says so.
   EXPECT_LT(quillmere_audio_start(), 0);
-  ASSERT_EQ(logged_.size(), 1u);
-  EXPECT_EQ(logged_[0].rfind("Quillmere Dedad audio: 创建系统音频 Tap (", 0), 0u);
+  ASSERT_EQ(logged_.size(), 2u);
+  EXPECT_EQ(logged_[0], "Quillmere Dedad audio: 创建系统音频 Tap (-" +
+                            std::to_string(PA_ERR_CONNECTIONTERMINATED) + ")");
+  EXPECT_EQ(logged_[1].rfind("Quillmere Dedad audio: 创建系统音频 Tap (", 0), 0u);
+  EXPECT_NE(logged_[1], logged_[0]);
 
   startServer();
   ASSERT_EQ(quillmere_audio_start(), 0);
   EXPECT_TRUE(idle(sample()));  // a new analyser: the count starts again
   auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
   EXPECT_TRUE(countsBeats(2));
+}
+
+TEST_F(SystemAudioTest, LostServerIsReportedOnceByStatusAndAStartAfterItsReturnRecords) {
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  EXPECT_EQ(quillmere_audio_status(), 0);
+  server_.kill();
+  ASSERT_TRUE(qd::test::waitUntil([] { return quillmere_audio_status() != 0; }, 2s));
+  const int32_t lost = quillmere_audio_status();
+  EXPECT_EQ(lost, -PA_ERR_CONNECTIONTERMINATED);
+  ASSERT_EQ(logged_.size(), 1u);  // however often it is asked
+  EXPECT_EQ(logged_[0], "Quillmere Dedad audio: 创建系统音频 Tap (" + std::to_string(lost) + ")");
+
+  quillmere_audio_stop();
+  EXPECT_EQ(quillmere_audio_status(), 0);
+  EXPECT_EQ(logged_.size(), 1u);
+  EXPECT_LT(quillmere_audio_start(), 0);  // nobody there yet
+  EXPECT_EQ(quillmere_audio_status(), 0);
+
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  EXPECT_EQ(quillmere_audio_status(), 0);
+  EXPECT_EQ(server_.recordingSources(),
+            std::string(qd::test::PulseServer::kFirstSink) + ".monitor\n");
+  auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
+  EXPECT_TRUE(countsBeats(2));
+  EXPECT_EQ(quillmere_audio_status(), 0);
 }
 
 TEST_F(SystemAudioTest, AHungServerHoldsStartAndStopUnderASecond) {

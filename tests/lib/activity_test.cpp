@@ -18,13 +18,21 @@ struct FakeAudio {
   std::vector<int32_t> codes;  // answers in turn; 0 once they run out
   int starts = 0;
   int stops = 0;
+  bool capturing = false;
+  int32_t lost = 0;  // what status reports while capturing: set it to lose the server
   AudioControl control() {
     return {[this] {
               const int32_t code = starts < static_cast<int>(codes.size()) ? codes[starts] : 0;
               ++starts;
+              capturing = code == 0;
+              if (capturing) lost = 0;
               return code;
             },
-            [this] { ++stops; }};
+            [this] {
+              ++stops;
+              capturing = false;
+            },
+            [this] { return capturing ? lost : 0; }};
   }
 };
 
@@ -179,7 +187,7 @@ class AudioPolicyTest : public ActivityTest {
 };
 
 TEST_F(AudioPolicyTest, EnabledWhilePausedStartsOnlyOnResume) {
-  AudioPolicy policy(signals, state, audio.control(), false);
+  AudioPolicy policy(scheduler, signals, state, audio.control(), false);
   signals.paused.set(true);
   signals.audioEnabled.set(true);
   EXPECT_EQ(audio.starts, 0);
@@ -207,7 +215,7 @@ TEST_F(AudioPolicyTest, EnabledWhilePausedStartsOnlyOnResume) {
 
 TEST_F(AudioPolicyTest, FailedStartWaitsForAChangeOrTheRetryItem) {
   audio.codes = {-6, -6, -6, 0};
-  AudioPolicy policy(signals, state, audio.control(), false);
+  AudioPolicy policy(scheduler, signals, state, audio.control(), false);
   signals.audioEnabled.set(true);
   EXPECT_EQ(audio.starts, 1);
   EXPECT_EQ(signals.audioStatus.peek(), static_cast<uint32_t>(-6));
@@ -215,7 +223,7 @@ TEST_F(AudioPolicyTest, FailedStartWaitsForAChangeOrTheRetryItem) {
   EXPECT_FALSE(state.audioReactive.load());
 
   signals.switchPause.set(true);  // not one of the policy's inputs
-  at(500);
+  at(10000);                      // no attempts by the clock either
   EXPECT_EQ(audio.starts, 1);
 
   signals.paused.set(true);
@@ -242,8 +250,96 @@ TEST_F(AudioPolicyTest, FailedStartWaitsForAChangeOrTheRetryItem) {
   EXPECT_EQ(audio.stops, 1);
 }
 
+constexpr int32_t kTerminated = -11;  // the server died mid-capture
+constexpr int32_t kRefused = -6;      // no server to connect to
+
+TEST_F(AudioPolicyTest, LostServerStopsCaptureAndShowsTheErrorWithoutAClick) {
+  AudioPolicy policy(scheduler, signals, state, audio.control(), false);
+  signals.audioEnabled.set(true);
+  ASSERT_TRUE(policy.running());
+  state.storeAudio({7, 1, 1, 1, 1, 1});
+  at(1000);
+  EXPECT_EQ(audio.stops, 0);
+
+  audio.lost = kTerminated;
+  at(1050);  // the next watch
+  EXPECT_EQ(audio.stops, 1);
+  EXPECT_FALSE(audio.capturing);
+  EXPECT_FALSE(policy.running());
+  EXPECT_TRUE(policy.reconnecting());
+  EXPECT_FALSE(state.audioReactive.load());
+  EXPECT_EQ(state.audio().beatCount, 0u);
+  EXPECT_EQ(signals.audioStatus.peek(), static_cast<uint32_t>(kTerminated));
+  const std::vector<MenuLine> menu = buildMenuLines(signals.menuState());
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频权限异常");
+  EXPECT_EQ(menu[4].label, "重试系统音频");
+  EXPECT_EQ(menu[6].label, "检查系统音频录制权限后重试");
+}
+
+TEST_F(AudioPolicyTest, AfterALossStartsAreTriedEveryThreeSecondsWhileAwakeAndEnabled) {
+  audio.codes = {0, kRefused, kRefused, 0};
+  AudioPolicy policy(scheduler, signals, state, audio.control(), false);
+  signals.audioEnabled.set(true);
+  audio.lost = kTerminated;
+  at(50);  // noticed
+  ASSERT_EQ(audio.stops, 1);
+
+  at(3049);
+  EXPECT_EQ(audio.starts, 1);
+  at(3050);  // still no server: the error changes to the start's
+  EXPECT_EQ(audio.starts, 2);
+  EXPECT_EQ(signals.audioStatus.peek(), static_cast<uint32_t>(kRefused));
+  EXPECT_TRUE(policy.reconnecting());
+
+  signals.paused.set(true);
+  at(6500);  // not while asleep
+  EXPECT_EQ(audio.starts, 2);
+  signals.paused.set(false);  // awake changed: an attempt at once, which fails
+  EXPECT_EQ(audio.starts, 3);
+  EXPECT_TRUE(policy.reconnecting());
+
+  at(9050);  // the server is back
+  EXPECT_EQ(audio.starts, 4);
+  EXPECT_TRUE(policy.running());
+  EXPECT_FALSE(policy.reconnecting());
+  EXPECT_TRUE(state.audioReactive.load());
+  EXPECT_EQ(signals.audioStatus.peek(), 0u);
+  EXPECT_EQ(buildMenuLines(signals.menuState())[2].label, "状态：运行中 · 音频响应中");
+  at(20000);
+  EXPECT_EQ(audio.starts, 4);
+  EXPECT_EQ(audio.stops, 1);
+}
+
+// The user taking over ends the automatic attempts: the retry item's start is an ordinary start,
+// and a failed one waits for the next change or the next choice.
+TEST_F(AudioPolicyTest, TheRetryItemOrTurningAudioOffEndsTheAttempts) {
+  audio.codes = {0, kRefused, 0};
+  AudioPolicy policy(scheduler, signals, state, audio.control(), false);
+  signals.audioEnabled.set(true);
+  audio.lost = kTerminated;
+  at(50);
+  ASSERT_TRUE(policy.reconnecting());
+  chooseAudioItem(signals, policy);
+  EXPECT_EQ(audio.starts, 2);
+  EXPECT_EQ(signals.audioStatus.peek(), static_cast<uint32_t>(kRefused));
+  EXPECT_FALSE(policy.reconnecting());
+  at(10000);
+  EXPECT_EQ(audio.starts, 2);
+
+  chooseAudioItem(signals, policy);  // the server is back
+  ASSERT_TRUE(policy.running());
+  audio.lost = kTerminated;
+  at(10050);
+  ASSERT_TRUE(policy.reconnecting());
+  signals.audioEnabled.set(false);
+  EXPECT_FALSE(policy.reconnecting());
+  at(20000);
+  EXPECT_EQ(audio.starts, 3);
+}
+
 TEST_F(AudioPolicyTest, SmokeModeNeverSetsAudioReactive) {
-  AudioPolicy policy(signals, state, audio.control(), true);
+  AudioPolicy policy(scheduler, signals, state, audio.control(), true);
   at(1000);
   EXPECT_EQ(audio.starts, 0);
   signals.audioEnabled.set(true);  // the user turns it on from the menu

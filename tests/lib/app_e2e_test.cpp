@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/pulse_server.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
 #include "support/x_server.h"
@@ -291,6 +293,49 @@ TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemAndTheHint) {
   ASSERT_EQ(menu.size(), 9u);
   EXPECT_EQ(menu[4].label, "重试系统音频");
   ASSERT_EQ(kill(program.pid(), SIGINT), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+}
+
+// The sound server dies under a running capture and later comes back: the menu follows both by
+// itself, without a click.
+TEST_F(ProgramTest, ALostAudioServerIsShownAndCaptureComesBackWithIt) {
+  PulseServer pulse;  // PULSE_SERVER now points this process and the program at it
+  std::string why;
+  ASSERT_TRUE(pulse.start(&why)) << why;
+  ScratchDir home;  // where the client library keeps its cookie
+  ChildProcess program = startProgram("first.log", true, {"HOME=" + home.path()});
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  std::vector<MenuEntry> menu;
+  auto shows = [&](size_t items, const char* state, const char* audioItem) {
+    menu = bus_->layout(item, path);
+    return menu.size() == items && menu[2].label == state && menu[4].label == audioItem;
+  };
+  const std::string monitor = std::string(PulseServer::kFirstSink) + ".monitor\n";
+  ASSERT_TRUE(
+      waitUntil([&] { return shows(8, "状态：运行中 · 音频响应中", "关闭系统音频响应"); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return pulse.recordingSources() == monitor; }, 10s));
+
+  pulse.kill();
+  const auto killedAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(
+      waitUntil([&] { return shows(9, "状态：运行中 · 音频权限异常", "重试系统音频"); }, 10s))
+      << (menu.size() > 4 ? menu[2].label + " / " + menu[4].label : "");
+  std::printf("loss shown in the menu after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - killedAt)
+                                         .count()));
+  EXPECT_EQ(menu.size() > 6 ? menu[6].label : "", "检查系统音频录制权限后重试");
+
+  ASSERT_TRUE(pulse.start(&why)) << why;
+  EXPECT_TRUE(
+      waitUntil([&] { return shows(8, "状态：运行中 · 音频响应中", "关闭系统音频响应"); }, 20s))
+      << (menu.size() > 4 ? menu[2].label + " / " + menu[4].label : "");
+  // One record stream on the new server: nothing of the old capture is left behind.
+  EXPECT_TRUE(waitUntil([&] { return pulse.recordingSources() == monitor; }, 10s))
+      << pulse.recordingSources();
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
 }
 

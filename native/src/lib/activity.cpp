@@ -66,36 +66,68 @@ RenderGate::RenderGate(AppSignals& signals, SharedState& state)
         previous_ = shouldRender;
       }) {}
 
-AudioPolicy::AudioPolicy(AppSignals& signals, SharedState& state, AudioControl audio,
-                         bool smokeMode)
-    : signals_(signals),
+AudioPolicy::AudioPolicy(framework::Scheduler& scheduler, AppSignals& signals, SharedState& state,
+                         AudioControl audio, bool smokeMode)
+    : scheduler_(scheduler),
+      signals_(signals),
       state_(state),
       audio_(std::move(audio)),
       smokeMode_(smokeMode),
       effect_([this] { run(signals_.awake.get(), signals_.audioEnabled.get()); }) {}
 
+AudioPolicy::~AudioPolicy() {
+  scheduler_.cancel(watchTask_);
+  scheduler_.cancel(reconnectTask_);
+}
+
 void AudioPolicy::runAgain() {
+  endReconnecting();
   // Menu actions run outside any effect, so these reads subscribe nothing.
   run(signals_.awake.get(), signals_.audioEnabled.peek());
 }
 
 void AudioPolicy::run(bool awake, bool enabled) {
+  if (!enabled) endReconnecting();
   if (awake && enabled) {
-    if (running_) return;
-    const int32_t code = audio_.start();
-    signals_.audioStatus.set(static_cast<uint32_t>(code));
-    if (code == 0) {
-      running_ = true;
-      // In a smoke run the renderer keeps to the scripted snapshot even when capture runs.
-      state_.audioReactive.store(!smokeMode_, std::memory_order_seq_cst);
-    }
+    if (!running_) start();
   } else if (running_) {
-    // Cleared before the stop so the renderer stops sampling live audio first.
-    state_.audioReactive.store(false, std::memory_order_seq_cst);
-    audio_.stop();
-    running_ = false;
-    state_.storeAudio(AudioSample{0, 0, 0, 0, 0, 0});
+    stop();
   }
+}
+
+void AudioPolicy::start() {
+  const int32_t code = audio_.start();
+  signals_.audioStatus.set(static_cast<uint32_t>(code));
+  if (code != 0) return;
+  running_ = true;
+  endReconnecting();
+  // In a smoke run the renderer keeps to the scripted snapshot even when capture runs.
+  state_.audioReactive.store(!smokeMode_, std::memory_order_seq_cst);
+  watchTask_ = scheduler_.every(kAudioWatchPeriod, [this] { watch(); });
+}
+
+void AudioPolicy::stop() {
+  scheduler_.cancel(std::exchange(watchTask_, 0));
+  // Cleared before the stop so the renderer stops sampling live audio first.
+  state_.audioReactive.store(false, std::memory_order_seq_cst);
+  audio_.stop();
+  running_ = false;
+  state_.storeAudio(AudioSample{0, 0, 0, 0, 0, 0});
+}
+
+void AudioPolicy::watch() {
+  const int32_t lost = audio_.status();
+  if (lost == 0) return;
+  stop();
+  signals_.audioStatus.set(static_cast<uint32_t>(lost));
+  reconnectTask_ = scheduler_.every(kAudioReconnectPeriod, [this] {
+    // Tasks run outside any effect, so these reads subscribe nothing.
+    if (!running_ && signals_.awake.get() && signals_.audioEnabled.peek()) start();
+  });
+}
+
+void AudioPolicy::endReconnecting() {
+  scheduler_.cancel(std::exchange(reconnectTask_, 0));
 }
 
 void chooseAudioItem(AppSignals& signals, AudioPolicy& policy) {

@@ -25,6 +25,10 @@ inline constexpr std::chrono::milliseconds kPinDelays[] = {std::chrono::millisec
                                                            std::chrono::milliseconds(220)};
 inline constexpr std::chrono::milliseconds kFirstMetricsSample{350};
 inline constexpr std::chrono::milliseconds kMetricsPeriod{2000};
+// While capture runs, how often the policy asks whether the audio server is still there.
+inline constexpr std::chrono::milliseconds kAudioWatchPeriod{50};
+// After the audio server went away mid-capture, how often a new start is tried.
+inline constexpr std::chrono::milliseconds kAudioReconnectPeriod{3000};
 
 // Consumes the activity flags every 50 ms and turns them into signal changes.
 class ActivityLoop {
@@ -65,24 +69,46 @@ class RenderGate {
 struct AudioControl {
   std::function<int32_t()> start;  // 0 when capture runs, else the failing stage's code
   std::function<void()> stop;
+  // 0, or the code of a running capture's lost server connection; never waits.
+  std::function<int32_t()> status;
 };
 
-// Starts system audio while awake and enabled, stops it otherwise. A failed start is not retried
-// until awake or audioEnabled changes or the user chooses the retry item (runAgain).
+// Starts system audio while awake and enabled, stops it otherwise, and stops it when its server
+// goes away, showing the loss in audioStatus.
+//
+// A failed start is not retried until awake or audioEnabled changes or the user chooses the retry
+// item (runAgain): a server that refuses a start (absent, or refusing this user) usually stays
+// so, and trying it over and over would only repeat the error. A capture whose server went away
+// mid-run is different: the sound server was there a moment ago and is most likely restarting
+// (an upgrade, a crash), so a start is tried every 3 s while awake and enabled until one succeeds.
+// The user taking over (the retry item, or turning audio off) ends those attempts.
 class AudioPolicy {
  public:
-  AudioPolicy(AppSignals& signals, SharedState& state, AudioControl audio, bool smokeMode);
+  AudioPolicy(framework::Scheduler& scheduler, AppSignals& signals, SharedState& state,
+              AudioControl audio, bool smokeMode);
+  ~AudioPolicy();
+  AudioPolicy(const AudioPolicy&) = delete;
+  AudioPolicy& operator=(const AudioPolicy&) = delete;
+
   void runAgain();
   bool running() const { return running_; }
+  bool reconnecting() const { return reconnectTask_ != 0; }
 
  private:
   void run(bool awake, bool enabled);
+  void start();
+  void stop();
+  void watch();
+  void endReconnecting();
 
+  framework::Scheduler& scheduler_;
   AppSignals& signals_;
   SharedState& state_;
   AudioControl audio_;
   bool smokeMode_;
   bool running_ = false;
+  framework::Scheduler::TaskId watchTask_ = 0;      // while running
+  framework::Scheduler::TaskId reconnectTask_ = 0;  // from a lost connection to the next success
   framework::Effect effect_;
 };
 

@@ -134,8 +134,10 @@ App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOption
   signals_.emplace(options_.audioEnabledAtStart());
   renderGate_.emplace(*signals_, *state_);
   audioPolicy_.emplace(
-      *signals_, *state_,
-      AudioControl{[] { return quillmere_audio_start(); }, [] { quillmere_audio_stop(); }}, smoke);
+      loop_.scheduler(), *signals_, *state_,
+      AudioControl{[] { return quillmere_audio_start(); }, [] { quillmere_audio_stop(); },
+                   [] { return quillmere_audio_status(); }},
+      smoke);
 
   rePin_.emplace(
       loop_.scheduler(), [this] { displays_.displays().get(); }, signals_->awake,
