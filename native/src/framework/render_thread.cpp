@@ -1,5 +1,7 @@
 #include "framework/render_thread.h"
 
+#include <malloc.h>
+
 #include <future>
 
 #include "common/log.h"
@@ -192,7 +194,7 @@ void RenderThread::recoverDevice() {
   }
   context_.reset();
   retryDeviceAt_ = {};
-  ensureDevice();
+  if (ensureDevice()) returnMemoryFrames_ = kFramesToReturnMemory;
 }
 
 // The runtime keeps the heaps of freed textures for reuse. A window that goes away or changes size
@@ -203,6 +205,13 @@ void RenderThread::returnUnusedMemory() {
   context_->waitForQueue();
   gpu::reduceMemoryUsage(context_->device());
   returnMemoryFrames_ = kFramesToReturnMemory;
+}
+
+// A device and its renderers allocate and free tens of megabytes from the threads that made them,
+// the driver's workers included. glibc keeps what those threads freed in their own arenas, so every
+// new device or window would otherwise leave a few megabytes resident for good.
+void RenderThread::returnFreedHeap() {
+  malloc_trim(0);
 }
 
 void RenderThread::makeSurface(Slot& slot) {
@@ -300,6 +309,7 @@ void RenderThread::run() {
     if (returnMemoryFrames_ > 0) {
       --returnMemoryFrames_;
       gpu::reduceMemoryUsage(context_->device());
+      if (returnMemoryFrames_ == 0) returnFreedHeap();
     }
   }
 

@@ -74,6 +74,7 @@ class RenderThread {
   bool renderSlot(Slot& slot);
   void sleepUntil(PaceClock::time_point until);
   void returnUnusedMemory();
+  static void returnFreedHeap();
 
   std::atomic<uint32_t>* wake_;
   std::atomic<uint64_t> nextId_{1};
@@ -97,7 +98,8 @@ class RenderThread {
   std::vector<std::function<void()>> running_;  // the commands being run, swapped out whole
   PaceClock::time_point busyGate_{};            // no frame starts before this
   PaceClock::time_point retryDeviceAt_{};
-  // Frames after which the device's unused memory is handed back (see returnUnusedMemory).
+  // Frames after which the device's unused memory is handed back (see returnUnusedMemory), and
+  // then the heap's (returnFreedHeap).
   int returnMemoryFrames_ = 0;
 
   std::thread thread_;
