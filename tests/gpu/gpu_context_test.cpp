@@ -232,16 +232,21 @@ long residentKilobytes() {
   return -1;
 }
 
-// Textures small enough to share the runtime's pooled heaps, drawn into so their pages are
-// resident, then released. Frees are deferred until the frames after the release have finished,
-// and then the heaps stay in the pool, resident, until the pool is handed back.
-TEST_F(GpuLayerTest, ReleasedTextureHeapsAreHandedBackToTheDriver) {
+// Kilobytes handed back to the system after textures small enough to share the runtime's pooled
+// heaps are drawn into (so their pages are resident), released, and followed by three frames, each
+// optionally followed by a request to hand pooled memory back. Frees are deferred until the frames
+// after the release have finished.
+long returnedAfterRelease(gpu::GpuContext& context, bool reduceAfterEachFrame) {
   constexpr int kTextures = 16;
   constexpr uint32_t kSide = 512;  // 2 MB each in rgba16float
-  auto compiled = gpu::compileWgsl(ctx(), kCoordinateProgram, "test.coordinates");
-  ASSERT_TRUE(compiled.ok) << compiled.messages;
-  const auto pipeline = fullscreenPipeline(ctx(), compiled.module.get(), "fs_constant",
+  auto compiled = gpu::compileWgsl(context, kCoordinateProgram, "test.coordinates");
+  EXPECT_TRUE(compiled.ok) << compiled.messages;
+  const auto pipeline = fullscreenPipeline(context, compiled.module.get(), "fs_constant",
                                            WGPUTextureFormat_RGBA16Float);
+  gpu::HeadlessTarget frame(context, 4, 4);
+  const auto framePipeline =
+      fullscreenPipeline(context, compiled.module.get(), "fs_constant", frame.format());
+  long drawn = 0;
   {
     std::vector<Handle<WGPUTexture>> textures;
     for (int i = 0; i < kTextures; ++i) {
@@ -252,30 +257,37 @@ TEST_F(GpuLayerTest, ReleasedTextureHeapsAreHandedBackToTheDriver) {
       desc.format = WGPUTextureFormat_RGBA16Float;
       desc.mipLevelCount = 1;
       desc.sampleCount = 1;
-      textures.emplace_back(wgpuDeviceCreateTexture(ctx().device(), &desc));
+      textures.emplace_back(wgpuDeviceCreateTexture(context.device(), &desc));
       Handle<WGPUTextureView> view(wgpuTextureCreateView(textures.back().get(), nullptr));
-      drawFullscreen(ctx(), pipeline.get(), view.get());
+      drawFullscreen(context, pipeline.get(), view.get());
     }
-    ctx().waitForQueue();
+    context.waitForQueue();
+    drawn = residentKilobytes();
   }
-  gpu::HeadlessTarget frame(ctx(), 4, 4);
-  const auto framePipeline =
-      fullscreenPipeline(ctx(), compiled.module.get(), "fs_constant", frame.format());
-  const auto drawFrames = [&](bool reduce) {
-    for (int i = 0; i < 3; ++i) {
-      drawFullscreen(ctx(), framePipeline.get(), frame.view());
-      ctx().waitForQueue();
-      if (reduce) {
-        ASSERT_TRUE(gpu::reduceMemoryUsage(ctx().device()));
-      }
+  for (int i = 0; i < 3; ++i) {
+    drawFullscreen(context, framePipeline.get(), frame.view());
+    context.waitForQueue();
+    if (reduceAfterEachFrame) {
+      EXPECT_TRUE(gpu::reduceMemoryUsage(context.device()));
     }
-  };
-  drawFrames(false);
-  const long held = residentKilobytes();
-  drawFrames(true);
-  const long after = residentKilobytes();
-  // Half of what the textures took, so unrelated allocations cannot decide the outcome.
-  EXPECT_GE(held - after, kTextures * 2 * 1024 / 2) << "held " << held << " kB, after " << after;
+  }
+  return drawn - residentKilobytes();
+}
+
+// Half of what the textures took, so unrelated allocations cannot decide the outcome.
+constexpr long kMostOfTheTextures = 16 * 2 * 1024 / 2;
+
+TEST_F(GpuLayerTest, PooledHeapsAreHandedBackOnRequest) {
+  EXPECT_GE(returnedAfterRelease(ctx(), true), kMostOfTheTextures);
+}
+
+TEST(GpuDeviceWithOwnAllocations, ReleasedTexturesAreHandedBackWithoutARequest) {
+  gpu::DeviceRequest request;
+  request.ownAllocations = true;
+  std::string error;
+  const auto context = gpu::GpuContext::create(request, &error);
+  ASSERT_TRUE(context) << error;
+  EXPECT_GE(returnedAfterRelease(*context, false), kMostOfTheTextures);
 }
 
 }  // namespace

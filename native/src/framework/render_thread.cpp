@@ -162,6 +162,7 @@ bool RenderThread::ensureDevice() {
   if (context_) return true;
   if (PaceClock::now() < retryDeviceAt_) return false;
   gpu::DeviceRequest request;
+  request.ownAllocations = true;
   // Our own release and shutdown report Destroyed; anything else is a loss to recover from.
   request.onDeviceLost = [this](WGPUDeviceLostReason reason) {
     if (reason == WGPUDeviceLostReason_Destroyed ||

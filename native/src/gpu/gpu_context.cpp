@@ -210,6 +210,12 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
   onDeviceLost_ = request.onDeviceLost;
   deviceDesc.deviceLostCallbackInfo.userdata1 = &onDeviceLost_;
   deviceDesc.uncapturedErrorCallbackInfo.callback = onUncapturedError;
+  const char* const ownAllocationsToggle[] = {"disable_resource_suballocation"};
+  WGPUDawnTogglesDescriptor toggles = {};
+  toggles.chain.sType = WGPUSType_DawnTogglesDescriptor;
+  toggles.enabledToggleCount = 1;
+  toggles.enabledToggles = ownAllocationsToggle;
+  if (request.ownAllocations) deviceDesc.nextInChain = &toggles.chain;
 
   struct DeviceResult {
     WGPUDevice device = nullptr;

@@ -20,6 +20,11 @@ struct DeviceRequest {
   // Ask for timestamp queries when the adapter offers them (the offline renderer's per-pass
   // profile); the wallpaper itself does not need them.
   bool timestampQuery = false;
+  // Every buffer and texture gets its own driver allocation instead of a share of a pooled heap
+  // (a Dawn toggle). Memory then follows the live objects exactly, which a device that lives for
+  // days while windows come, go and change size wants more than the few allocations it saves;
+  // with shared heaps, freed space stays resident in whatever heap still holds one live object.
+  bool ownAllocations = false;
   // Tests: behave as a runtime that enables the feature but fails the render-target check.
   bool failRg11b10Probe = false;
   // Called when the device is lost, on whichever thread the runtime reports it (reason Destroyed

@@ -612,6 +612,7 @@ typedef enum WGPUSType {
   WGPUSType_SurfaceSourceXCBWindow = 0x00000009,
   WGPUSType_SurfaceColorManagement = 0x0000000A,
   WGPUSType_RequestAdapterWebXROptions = 0x0000000B,
+  WGPUSType_DawnTogglesDescriptor = 0x0005000A,
   WGPUSType_Force32 = 0x7FFFFFFF
 } WGPUSType;
 typedef enum WGPUCallbackMode {
@@ -625,6 +626,15 @@ typedef struct WGPUChainedStruct {
   struct WGPUChainedStruct* next;
   WGPUSType sType;
 } WGPUChainedStruct;
+
+// Dawn's extension: runtime switches by name, chained to a device descriptor.
+typedef struct WGPUDawnTogglesDescriptor {
+  WGPUChainedStruct chain;
+  size_t enabledToggleCount;
+  const char* const* enabledToggles;
+  size_t disabledToggleCount;
+  const char* const* disabledToggles;
+} WGPUDawnTogglesDescriptor;
 
 typedef WGPUFlags WGPUBufferUsage;
 static const WGPUBufferUsage WGPUBufferUsage_None = 0x0000000000000000;
