@@ -8,6 +8,9 @@
 
 #include "support/x_server.h"
 
+// After gtest: Xlib defines macros (None, Bool, Status) its templates use as names.
+#include <X11/Xlib.h>
+
 namespace qd::framework {
 namespace {
 
@@ -53,6 +56,26 @@ TEST(X11Connection, ServerGoingAwayEndsTheClientWithOneMessage) {
                       "; exiting\n"),
             std::string::npos)
       << text;
+}
+
+// A request on a window that is already gone, as a GPU driver's late present can make: Xlib's
+// default handler would end the process here.
+TEST(X11Connection, AnErrorOnAGoneWindowIsSurvivedAndCounted) {
+  test::XServer server;
+  std::string why;
+  ASSERT_TRUE(server.start({}, &why)) << why;
+  X11Connection connection(server.display().c_str());
+  Display* x = connection.display();
+  const ::Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 8, 8, 0, 0, 0);
+  XDestroyWindow(x, window);
+  const uint64_t before = connection.errorCount();
+  XMapWindow(x, window);
+  XClearWindow(x, window);
+  XSync(x, False);
+  EXPECT_EQ(connection.errorCount(), before + 2);
+  // The connection still works.
+  XWindowAttributes root;
+  EXPECT_NE(XGetWindowAttributes(x, DefaultRootWindow(x), &root), 0);
 }
 
 }  // namespace

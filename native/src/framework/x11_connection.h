@@ -5,6 +5,11 @@
 // When the X server goes away the process ends at once with one line on stderr and exit status 1:
 // other threads are still running, so unwinding through Xlib or running static destructors could
 // hang or crash; nothing is saved between runs, so nothing is lost.
+//
+// An X error on this connection does not end the process (Xlib's default): they come
+// asynchronously, typically from the GPU driver presenting to a window that was just destroyed
+// while its swap chain's destruction waits for the GPU. Each kind (request, error) is logged once
+// and counted.
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +59,9 @@ class X11Connection {
   // UI thread: reads and routes every event already received. The event source calls it; tests
   // may too.
   void dispatchPending();
+
+  // Any thread: X errors received on the framework's connection so far.
+  uint64_t errorCount() const;
 
  private:
   void route(XEvent& event);
