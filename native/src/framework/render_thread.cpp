@@ -85,8 +85,10 @@ RenderThread::SurfaceId RenderThread::attach(Display* x, ::Window window, uint32
     slots_.push_back(std::make_unique<Slot>(std::move(*slot)));
     Slot& added = *slots_.back();
     if (context_) {
-      makeSurface(added);
-      added.renderer->prepare(context_->device(), context_->queue());
+      onShortLivedThread([&] {
+        makeSurface(added);
+        added.renderer->prepare(context_->device(), context_->queue());
+      });
     }
   });
   return id;
@@ -161,6 +163,12 @@ void RenderThread::runCommands() {
 bool RenderThread::ensureDevice() {
   if (context_) return true;
   if (PaceClock::now() < retryDeviceAt_) return false;
+  bool made = false;
+  onShortLivedThread([&] { made = makeDevice(); });
+  return made;
+}
+
+bool RenderThread::makeDevice() {
   gpu::DeviceRequest request;
   request.ownAllocations = true;
   // Our own release and shutdown report Destroyed; anything else is a loss to recover from.
@@ -213,6 +221,16 @@ void RenderThread::returnUnusedMemory() {
 // new device or window would otherwise leave a few megabytes resident for good.
 void RenderThread::returnFreedHeap() {
   malloc_trim(0);
+}
+
+// A device and the renderers' pipelines are made away from the render thread, which waits. The
+// driver compiles shaders there, and the compiler leaves long-lived pieces among its freed
+// scratch; in the render thread's own heap arena that fragmentation stayed resident and grew with
+// every new device (about 3 MB each, levelling off only after several). On a thread that ends
+// right after, its arena is handed back whole for the next thread to use.
+void RenderThread::onShortLivedThread(const std::function<void()>& work) {
+  std::thread worker(work);
+  worker.join();
 }
 
 void RenderThread::makeSurface(Slot& slot) {

@@ -69,6 +69,8 @@ class RenderThread {
   void run();
   void runCommands();
   bool ensureDevice();
+  bool makeDevice();
+  static void onShortLivedThread(const std::function<void()>& work);
   void recoverDevice();
   void makeSurface(Slot& slot);
   bool renderSlot(Slot& slot);
