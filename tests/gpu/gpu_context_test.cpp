@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,18 +249,11 @@ long returnedAfterRelease(gpu::GpuContext& context, bool reduceAfterEachFrame) {
       fullscreenPipeline(context, compiled.module.get(), "fs_constant", frame.format());
   long drawn = 0;
   {
-    std::vector<Handle<WGPUTexture>> textures;
+    std::vector<std::unique_ptr<gpu::HeadlessTarget>> textures;
     for (int i = 0; i < kTextures; ++i) {
-      WGPUTextureDescriptor desc = {};
-      desc.usage = WGPUTextureUsage_RenderAttachment;
-      desc.dimension = WGPUTextureDimension_2D;
-      desc.size = {kSide, kSide, 1};
-      desc.format = WGPUTextureFormat_RGBA16Float;
-      desc.mipLevelCount = 1;
-      desc.sampleCount = 1;
-      textures.emplace_back(wgpuDeviceCreateTexture(context.device(), &desc));
-      Handle<WGPUTextureView> view(wgpuTextureCreateView(textures.back().get(), nullptr));
-      drawFullscreen(context, pipeline.get(), view.get());
+      textures.push_back(std::make_unique<gpu::HeadlessTarget>(context, kSide, kSide,
+                                                               WGPUTextureFormat_RGBA16Float));
+      drawFullscreen(context, pipeline.get(), textures.back()->view());
     }
     context.waitForQueue();
     drawn = residentKilobytes();
