@@ -16,6 +16,8 @@ constexpr auto kDeviceRetry = std::chrono::seconds(2);
 // Released GPU objects are freed only once the frames that used them have finished, and a
 // renderer rebuilds its targets at a new size on its next frame; a few frames cover both.
 constexpr int kFramesToReturnMemory = 3;
+// How often a drawing wallpaper hands its freed heap back (see returnFreedHeap).
+constexpr auto kHeapReturnInterval = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -216,11 +218,15 @@ void RenderThread::returnUnusedMemory() {
   returnMemoryFrames_ = kFramesToReturnMemory;
 }
 
-// A device and its renderers allocate and free tens of megabytes from the threads that made them,
-// the driver's workers included. glibc keeps what those threads freed in their own arenas, so every
-// new device or window would otherwise leave a few megabytes resident for good.
+// glibc keeps what a thread frees in that thread's arena and returns it to the system only from
+// the arena's top. A device and its renderers allocate and free tens of megabytes from the threads
+// that made them, the driver's workers included, and the runtime and the driver keep allocating
+// and freeing on their workers every frame; without this, every new device or window would leave
+// a few megabytes resident for good, and hours of drawing would slowly add more. It takes a few
+// milliseconds, so it runs after a frame: after a device or window change, and once a minute.
 void RenderThread::returnFreedHeap() {
   malloc_trim(0);
+  heapReturnedAt_ = PaceClock::now();
 }
 
 // A device and the renderers' pipelines are made away from the render thread, which waits. The
@@ -329,6 +335,8 @@ void RenderThread::run() {
       --returnMemoryFrames_;
       gpu::reduceMemoryUsage(context_->device());
       if (returnMemoryFrames_ == 0) returnFreedHeap();
+    } else if (done - heapReturnedAt_ >= kHeapReturnInterval) {
+      returnFreedHeap();
     }
   }
 

@@ -76,7 +76,7 @@ class RenderThread {
   bool renderSlot(Slot& slot);
   void sleepUntil(PaceClock::time_point until);
   void returnUnusedMemory();
-  static void returnFreedHeap();
+  void returnFreedHeap();
 
   std::atomic<uint32_t>* wake_;
   std::atomic<uint64_t> nextId_{1};
@@ -103,6 +103,7 @@ class RenderThread {
   // Frames after which the device's unused memory is handed back (see returnUnusedMemory), and
   // then the heap's (returnFreedHeap).
   int returnMemoryFrames_ = 0;
+  PaceClock::time_point heapReturnedAt_{};  // when returnFreedHeap last ran
 
   std::thread thread_;
 };

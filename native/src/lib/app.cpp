@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@
 namespace qd {
 
 namespace {
+
+// glibc raises its mmap threshold whenever a mapped block is freed, up to 32 MB. After the first
+// device is made, the blocks of a few megabytes every new device and window allocates would then
+// come from the heap arenas and, once freed, stay resident there: a few more megabytes with each
+// device loss. With the threshold fixed at its default, they are mapped and unmapped whole.
+void keepLargeBlocksOutOfTheHeap() {
+  constexpr int kMmapThreshold = 128 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+}
 
 ProcessReading readHostProcessFigures() {
   ProcessReading reading;
@@ -315,6 +325,7 @@ int runApp(int argc, char** argv) {
     return 1;
   }
   const RunOptions options = parseRunOptions(argc, argv);
+  keepLargeBlocksOutOfTheHeap();
 
   // A missing or mismatched GPU runtime is named in one line before any window opens.
   std::string runtimeError;
