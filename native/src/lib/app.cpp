@@ -47,12 +47,13 @@ namespace qd {
 
 namespace {
 
-// glibc raises its mmap threshold whenever a mapped block is freed, up to 32 MB. After the first
-// device is made, the blocks of a few megabytes every new device and window allocates would then
-// come from the heap arenas and, once freed, stay resident there: a few more megabytes with each
-// device loss. With the threshold fixed at its default, they are mapped and unmapped whole.
+// glibc raises its mmap threshold to the size of each mapped block freed, up to 32 MB. Once the
+// first device has been made and dropped, the blocks of a megabyte and more that every new device
+// allocates would then come from the heap arenas and, freed, stay resident there: a few megabytes
+// more with each device loss. Fixed at 1 MB, they are mapped and unmapped whole, while the
+// driver's per-frame blocks of a few hundred kilobytes are still reused from the arenas.
 void keepLargeBlocksOutOfTheHeap() {
-  constexpr int kMmapThreshold = 128 * 1024;
+  constexpr int kMmapThreshold = 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
 }
 
