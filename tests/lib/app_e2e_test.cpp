@@ -452,7 +452,7 @@ std::optional<DebugCounters> debugCounters(BusClient& bus) {
   if (!reply) return std::nullopt;
   DebugCounters counters;
   guint64 frames = 0, devices = 0;
-  g_variant_get(reply, "(ttdu)", &frames, &devices, nullptr, nullptr);
+  g_variant_get(reply, "(ttdutt)", &frames, &devices, nullptr, nullptr, nullptr, nullptr);
   counters.frames = frames;
   counters.devices = devices;
   g_variant_unref(reply);

@@ -1,5 +1,7 @@
 #include "lib/debug_bus.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +23,8 @@ constexpr char kIntrospection[] = R"(<node>
       <arg type="t" name="devicesCreated" direction="out"/>
       <arg type="d" name="audioLevel" direction="out"/>
       <arg type="u" name="beatCount" direction="out"/>
+      <arg type="t" name="loopPasses" direction="out"/>
+      <arg type="t" name="heapInUse" direction="out"/>
     </method>
   </interface>
 </node>)";
@@ -58,10 +62,15 @@ void DebugBus::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const 
   if (name == "Counters") {
     float audio[6] = {};
     quillmere_audio_sample(audio);
+    // The bytes the C heap has handed out and not had back: unlike resident memory, it does not
+    // move with where freed blocks happen to sit in the arenas, so a leak shows as a trend here.
+    const struct mallinfo2 heap = mallinfo2();
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(ttdu)", bus.renderThread_.framesPresented(),
-                                  bus.renderThread_.devicesCreated(), double(audio[3]),
-                                  static_cast<guint32>(audio[0])));
+        invocation,
+        g_variant_new("(ttdutt)", bus.renderThread_.framesPresented(),
+                      bus.renderThread_.devicesCreated(), double(audio[3]),
+                      static_cast<guint32>(audio[0]), bus.renderThread_.loopPasses(),
+                      static_cast<guint64>(heap.uordblks + heap.hblkhd)));
     return;
   }
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,

@@ -6,7 +6,10 @@
 //
 //   sh.quillmere.dezaz.Debug at /sh/quillmere/dezaz
 //     ForceDeviceLoss()
-//     Counters() -> (t framesPresented, t devicesCreated, d audioLevel, u beatCount)
+//     Counters() -> (t framesPresented, t devicesCreated, d audioLevel, u beatCount,
+//                    t loopPasses, t heapInUse)
+//   loopPasses: how often the render loop has woken and looked at its surfaces;
+//   heapInUse: bytes of the C heap in use (mallinfo2: arena blocks plus mapped blocks).
 
 #include <gio/gio.h>
 
