@@ -83,6 +83,27 @@ bool fullyCovered(const PixelRect& target, const PixelRect* covers, size_t count
   return pieceCount == 0;
 }
 
+size_t opaqueRegionRects(const unsigned long* region, size_t count, const PixelRect& window,
+                         PixelRect* out, size_t capacity) {
+  if (window.empty()) return 0;
+  // The values are CARDINALs of up to 32 bits; limiting each to the window's size first keeps
+  // every sum below within int.
+  const auto limited = [](unsigned long value, int limit) {
+    return int(std::min<unsigned long>(value, static_cast<unsigned long>(limit)));
+  };
+  const PixelRect local{0, 0, window.width, window.height};
+  size_t written = 0;
+  for (size_t i = 0; i + 4 <= count && written < capacity; i += 4) {
+    const PixelRect declared{
+        limited(region[i], window.width), limited(region[i + 1], window.height),
+        limited(region[i + 2], window.width), limited(region[i + 3], window.height)};
+    const PixelRect clipped = intersect(declared, local);
+    if (clipped.empty()) continue;
+    out[written++] = {window.x + clipped.x, window.y + clipped.y, clipped.width, clipped.height};
+  }
+  return written;
+}
+
 double scaleFromResources(const char* resources) {
   static constexpr char kKey[] = "Xft.dpi:";
   if (resources == nullptr) return 1.0;

@@ -28,6 +28,14 @@ int pickMonitor(const PixelRect& window, const PixelRect* monitors, size_t count
 // drawing.
 bool fullyCovered(const PixelRect& target, const PixelRect* covers, size_t count);
 
+// The rectangles of an opaque region (_NET_WM_OPAQUE_REGION: groups of x, y, width, height,
+// relative to the window) clipped to the window and moved into root coordinates. An incomplete
+// last group and rectangles that clip to nothing are dropped. Returns how many were written, at
+// most `capacity`; a region longer than that counts as its first rectangles only, which can only
+// make it hide less.
+size_t opaqueRegionRects(const unsigned long* region, size_t count, const PixelRect& window,
+                         PixelRect* out, size_t capacity);
+
 // Scale factor from an X resource database string: the Xft.dpi resource / 96; 1 when absent,
 // unparsable or not positive.
 double scaleFromResources(const char* resources);

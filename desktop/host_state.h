@@ -32,4 +32,9 @@ bool anyWallpaperVisible(const Wallpapers& wallpapers, const Stack& stack);
 // Asks for the events of a wallpaper window the watcher needs (no-op while not watching).
 void watchWallpaperWindow(XConnection& x, Window window);
 
+// Asks for the property changes of another program's 32-bit window above a wallpaper window, so a
+// new opaque region is seen (false while not watching). True the first time for a window: a
+// region read before the request may already be stale, and the caller reads it again.
+bool watchOpaqueRegion(XConnection& x, Window window);
+
 }  // namespace qd::desktop

@@ -1,7 +1,10 @@
 // Visibility from the stacking order and geometry. Under a compositing manager every window is
 // redirected and X reports each as unobscured, so the server's own visibility state says nothing;
 // a wallpaper window counts as covered when its rectangle lies wholly under viewable, not hidden,
-// opaque windows stacked above it (a full-screen or maximised window is the usual case).
+// opaque windows stacked above it (a full-screen or maximised window is the usual case). Under a
+// compositor a window with a 32-bit visual is blended by its alpha channel, so it hides only the
+// part it declares opaque (_NET_WM_OPAQUE_REGION, on the client window, where the geometry is read
+// too); without one the server draws it opaque like any other.
 
 #include <X11/Xatom.h>
 
@@ -16,6 +19,10 @@ namespace {
 
 constexpr unsigned long kOpaque = 0xFFFFFFFFul;
 constexpr int kArgbDepth = 32;
+// Rectangles of one opaque region taken into account: as many as one batched read holds.
+constexpr size_t kMaxRegionRects = ReadBatch::kMaxPropertyLongs / 4;
+// A window above hides at most one rectangle, or the rectangles of its opaque region.
+constexpr size_t kMaxCoverRects = kMaxRegionRects;
 
 // The reads that tell what one window hides, or whether a wallpaper window shows.
 struct WindowSlots {
@@ -23,6 +30,7 @@ struct WindowSlots {
   size_t state = 0;
   size_t extents = 0;
   size_t opacity = 0;
+  size_t opaqueRegion = 0;
 };
 
 WindowSlots queueWindow(ReadBatch& batch, XConnection& x, Window window, bool managed,
@@ -33,8 +41,11 @@ WindowSlots queueWindow(ReadBatch& batch, XConnection& x, Window window, bool ma
     slots.state = batch.property(window, x.atoms.netWmState, XA_ATOM, 32);
     slots.extents = batch.property(window, x.atoms.netFrameExtents, XA_CARDINAL, 4);
   }
-  if (translucencyShows)
+  if (translucencyShows) {
     slots.opacity = batch.property(window, x.atoms.netWmWindowOpacity, XA_CARDINAL, 1);
+    slots.opaqueRegion = batch.property(window, x.atoms.netWmOpaqueRegion, XA_CARDINAL,
+                                        long(ReadBatch::kMaxPropertyLongs));
+  }
   return slots;
 }
 
@@ -45,19 +56,38 @@ bool hidden(const ReadBatch& batch, const WindowSlots& slots, XConnection& x, bo
   return count > 0 && hasAtom(states, count, x.atoms.netWmStateHidden);
 }
 
-// The rectangle a window above hides, or an empty one when it hides nothing: unmapped, hidden,
-// translucent under a compositor (32-bit visual or an opacity below full) or gone.
-PixelRect coverOf(const ReadBatch& batch, const WindowSlots& slots, XConnection& x, bool managed,
-                  bool translucencyShows) {
+// What a 32-bit window hides under a compositor: its opaque region. The first look at a window
+// asks for its property changes, then reads the region again, so no change can fall between the
+// batched read and the request.
+size_t opaqueCoverOf(const ReadBatch& batch, const WindowSlots& slots, XConnection& x,
+                     Window window, bool isWallpaper, const PixelRect& rect, PixelRect* out) {
+  const unsigned long* region = nullptr;
+  size_t count = longsFrom(batch[slots.opaqueRegion], XA_CARDINAL, &region);
+  unsigned long fresh[ReadBatch::kMaxPropertyLongs];
+  // A wallpaper window's property changes are already selected, with more besides.
+  if (!isWallpaper && watchOpaqueRegion(x, window)) {
+    count = readLongs(x, window, x.atoms.netWmOpaqueRegion, XA_CARDINAL, fresh,
+                      ReadBatch::kMaxPropertyLongs);
+    region = fresh;
+  }
+  return opaqueRegionRects(region, count, rect, out, kMaxRegionRects);
+}
+
+// The rectangles a window above hides, in root coordinates; none when it is unmapped, hidden,
+// translucent under a compositor (an opacity below full, or a 32-bit visual outside its opaque
+// region) or gone.
+size_t coverOf(const ReadBatch& batch, const WindowSlots& slots, XConnection& x, Window window,
+               bool isWallpaper, bool managed, bool translucencyShows, PixelRect* out) {
   WindowFacts facts;
-  if (!collectFacts(batch, slots.facts, &facts) || !facts.viewable) return {};
-  if (hidden(batch, slots, x, managed)) return {};
+  if (!collectFacts(batch, slots.facts, &facts) || !facts.viewable) return 0;
+  if (hidden(batch, slots, x, managed)) return 0;
   if (translucencyShows) {
     const unsigned long* opacity = nullptr;
-    if (facts.depth == kArgbDepth ||
-        (longsFrom(batch[slots.opacity], XA_CARDINAL, &opacity) == 1 && *opacity != kOpaque)) {
-      return {};
-    }
+    if (longsFrom(batch[slots.opacity], XA_CARDINAL, &opacity) == 1 && *opacity != kOpaque)
+      return 0;
+    // The manager's frame around such a window is not counted: it may share the visual.
+    if (facts.depth == kArgbDepth)
+      return opaqueCoverOf(batch, slots, x, window, isWallpaper, facts.rect, out);
   }
   // The manager's frame (title bar, borders) covers too: _NET_FRAME_EXTENTS is left, right,
   // top, bottom.
@@ -68,7 +98,8 @@ PixelRect coverOf(const ReadBatch& batch, const WindowSlots& slots, XConnection&
     facts.rect.width += int(extents[0] + extents[1]);
     facts.rect.height += int(extents[2] + extents[3]);
   }
-  return facts.rect;
+  out[0] = facts.rect;
+  return 1;
 }
 
 PixelRect onScreen(XConnection& x, const PixelRect& rect) {
@@ -81,6 +112,11 @@ PixelRect onScreen(XConnection& x, const PixelRect& rect) {
 
 size_t positionIn(const Stack& stack, Window window) {
   return size_t(std::find(stack.ids, stack.ids + stack.count, window) - stack.ids);
+}
+
+bool isWallpaper(const Wallpapers& wallpapers, Window window) {
+  return std::find(wallpapers.ids, wallpapers.ids + wallpapers.count, window) !=
+         wallpapers.ids + wallpapers.count;
 }
 
 }  // namespace
@@ -107,11 +143,19 @@ bool anyWallpaperVisible(const Wallpapers& wallpapers, const Stack& stack) {
     above[queuedEnd] = queueWindow(batch, x, stack.ids[queuedEnd], managed, translucencyShows);
   batch.run();
 
-  // Windows beyond what one batch holds count as hiding nothing.
-  PixelRect covers[kMaxStacked];
-  for (size_t i = lowest + 1; i < stack.count; ++i)
-    covers[i] =
-        i < queuedEnd ? coverOf(batch, above[i], x, managed, translucencyShows) : PixelRect{};
+  // Windows beyond what one batch holds count as hiding nothing. The rectangles of the windows
+  // above stack position p run from coverStart[p + 1] to the end.
+  static PixelRect covers[kMaxStacked * kMaxCoverRects];  // main thread only
+  size_t coverStart[kMaxStacked + 1];
+  size_t coverCount = 0;
+  for (size_t i = lowest + 1; i < stack.count; ++i) {
+    coverStart[i] = coverCount;
+    if (i < queuedEnd) {
+      coverCount += coverOf(batch, above[i], x, stack.ids[i], isWallpaper(wallpapers, stack.ids[i]),
+                            managed, translucencyShows, covers + coverCount);
+    }
+  }
+  coverStart[stack.count] = coverCount;
   for (size_t w = 0; w < wallpapers.count; ++w) {
     WindowFacts facts;
     if (!collectFacts(batch, own[w].facts, &facts) || !facts.viewable) continue;
@@ -119,8 +163,8 @@ bool anyWallpaperVisible(const Wallpapers& wallpapers, const Stack& stack) {
     // Not in the stacking list yet (the manager has not taken it on): nothing is known above it.
     if (positions[w] == stack.count) return true;
     // Only the part on the screen can be seen.
-    if (!fullyCovered(onScreen(x, facts.rect), covers + positions[w] + 1,
-                      stack.count - positions[w] - 1)) {
+    const size_t firstAbove = coverStart[positions[w] + 1];
+    if (!fullyCovered(onScreen(x, facts.rect), covers + firstAbove, coverCount - firstAbove)) {
       return true;
     }
   }

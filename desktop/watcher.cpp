@@ -23,7 +23,7 @@ void removeObservers() {
 void installObservers() {
   removeObservers();
   if (XConnection* x = mainConnection()) {
-    forgetWatchedWallpapers();
+    forgetWatchedWindows();
     selectDesktopEvents(*x, true);
   }
   startBusWatch();

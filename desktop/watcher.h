@@ -17,7 +17,7 @@ void deliverEvent(int32_t code);
 
 // X side (x_events.cpp): asks for or drops the root window's events the watcher reads.
 void selectDesktopEvents(XConnection& x, bool on);
-void forgetWatchedWallpapers();
+void forgetWatchedWindows();
 
 // D-Bus side (session_bus_watch.cpp): subscribes to lock and sleep signals on the session and
 // system buses, or drops the subscriptions.

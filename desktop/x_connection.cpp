@@ -100,6 +100,7 @@ void internAtoms(XConnection& x) {
                                        "_NET_WM_DESKTOP",
                                        "_NET_FRAME_EXTENTS",
                                        "_NET_WM_WINDOW_OPACITY",
+                                       "_NET_WM_OPAQUE_REGION",
                                        "_NET_RESTACK_WINDOW",
                                        "_MOTIF_WM_HINTS",
                                        "RESOURCE_MANAGER"};

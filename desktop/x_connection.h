@@ -33,6 +33,7 @@ struct Atoms {
   Atom netWmDesktop;
   Atom netFrameExtents;
   Atom netWmWindowOpacity;
+  Atom netWmOpaqueRegion;
   Atom netRestackWindow;
   Atom motifWmHints;
   Atom resourceManager;

@@ -4,6 +4,8 @@
 
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+
 #include "desktop/host_state.h"
 #include "desktop/watcher.h"
 #include "desktop/windows.h"
@@ -17,6 +19,9 @@ constexpr long kWallpaperEvents = StructureNotifyMask | VisibilityChangeMask | P
 uint32_t pendingCodes = 0;  // bit n: code n seen in this batch
 Window watchedWallpapers[kMaxWallpapers] = {};
 size_t watchedCount = 0;
+// Other programs' 32-bit windows above a wallpaper window whose property changes are selected.
+Window watchedCovers[kMaxStacked] = {};
+size_t watchedCoverCount = 0;
 
 void note(int32_t code) {
   pendingCodes |= 1u << code;
@@ -36,7 +41,7 @@ void onEvent(XConnection& x, XEvent& event) {
         if (atom == x.atoms.netActiveWindow || atom == x.atoms.netCurrentDesktop)
           note(QUILLMERE_EVENT_ACTIVITY);
         if (atom == x.atoms.netClientListStacking) note(QUILLMERE_EVENT_OCCLUSION);
-      } else if (atom == x.atoms.netWmState) {
+      } else if (atom == x.atoms.netWmState || atom == x.atoms.netWmOpaqueRegion) {
         note(QUILLMERE_EVENT_OCCLUSION);
       }
       break;
@@ -70,6 +75,13 @@ void afterBatch(XConnection&) {
 
 void selectDesktopEvents(XConnection& x, bool on) {
   setEventSink({onEvent, afterBatch});
+  // Other programs' windows stop sending property changes nobody reads (a gone window's error is
+  // ignored).
+  if (!on) {
+    for (size_t i = 0; i < watchedCoverCount; ++i)
+      XSelectInput(x.display, watchedCovers[i], NoEventMask);
+    watchedCoverCount = 0;
+  }
   // The root's property changes stay selected: the scale factor is read from them.
   XSelectInput(x.display, x.root, on ? kRootEvents : PropertyChangeMask);
   if (x.hasRandr) {
@@ -80,8 +92,9 @@ void selectDesktopEvents(XConnection& x, bool on) {
   XFlush(x.display);
 }
 
-void forgetWatchedWallpapers() {
+void forgetWatchedWindows() {
   watchedCount = 0;
+  watchedCoverCount = 0;
 }
 
 void watchWallpaperWindow(XConnection& x, Window window) {
@@ -93,6 +106,20 @@ void watchWallpaperWindow(XConnection& x, Window window) {
   if (watchedCount == kMaxWallpapers) watchedCount = 0;
   watchedWallpapers[watchedCount++] = window;
   XSelectInput(x.display, window, kWallpaperEvents);
+}
+
+bool watchOpaqueRegion(XConnection& x, Window window) {
+  if (!watching()) return false;
+  if (std::find(watchedCovers, watchedCovers + watchedCoverCount, window) !=
+      watchedCovers + watchedCoverCount) {
+    return false;
+  }
+  // Windows above come and go; a full table starts again (a window dropped from it keeps its
+  // selection and is selected again when seen).
+  if (watchedCoverCount == kMaxStacked) watchedCoverCount = 0;
+  watchedCovers[watchedCoverCount++] = window;
+  XSelectInput(x.display, window, PropertyChangeMask);
+  return true;
 }
 
 }  // namespace qd::desktop

@@ -55,6 +55,43 @@ TEST(FullyCovered, ManySmallWindowsThatOverflowTheTableCountAsNotCovered) {
   EXPECT_FALSE(fullyCovered({0, 0, 40, 40}, covers.data(), covers.size()));
 }
 
+struct RegionCase {
+  const char* name;
+  PixelRect window;
+  std::vector<unsigned long> region;
+  std::vector<PixelRect> rects;
+};
+
+TEST(OpaqueRegionRects, ClipsToTheWindowAndMovesToTheRoot) {
+  const std::vector<RegionCase> cases = {
+      {"none", {0, 0, 1440, 900}, {}, {}},
+      {"the whole window", {0, 0, 1440, 900}, {0, 0, 1440, 900}, {{0, 0, 1440, 900}}},
+      {"moved with the window", {100, 50, 400, 300}, {10, 20, 30, 40}, {{110, 70, 30, 40}}},
+      {"clipped to the window", {100, 50, 400, 300}, {300, 200, 500, 500}, {{400, 250, 100, 100}}},
+      {"outside the window", {0, 0, 400, 300}, {400, 0, 10, 10}, {}},
+      {"empty", {0, 0, 400, 300}, {0, 0, 0, 300, 0, 0, 400, 0}, {}},
+      {"an incomplete last group", {0, 0, 400, 300}, {0, 0, 200, 300, 200, 0}, {{0, 0, 200, 300}}},
+      {"values of 32 bits", {0, 0, 400, 300}, {0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, {{0, 0, 400, 300}}},
+      {"a huge origin", {0, 0, 400, 300}, {0xFFFFFFF0, 0, 100, 100}, {}},
+      {"two halves",
+       {0, 0, 1440, 900},
+       {0, 0, 720, 900, 720, 0, 720, 900},
+       {{0, 0, 720, 900}, {720, 0, 720, 900}}},
+  };
+  for (const RegionCase& c : cases) {
+    PixelRect out[8];
+    const size_t count = opaqueRegionRects(c.region.data(), c.region.size(), c.window, out, 8);
+    EXPECT_EQ(std::vector<PixelRect>(out, out + count), c.rects) << c.name;
+  }
+}
+
+TEST(OpaqueRegionRects, KeepsTheFirstRectanglesThatFit) {
+  const std::vector<unsigned long> region = {0, 0, 10, 10, 20, 0, 10, 10, 40, 0, 10, 10};
+  PixelRect out[2];
+  EXPECT_EQ(opaqueRegionRects(region.data(), region.size(), {0, 0, 100, 100}, out, 2), 2u);
+  EXPECT_EQ(out[1], (PixelRect{20, 0, 10, 10}));
+}
+
 TEST(PickMonitor, LargestOverlapThenFirst) {
   const PixelRect monitors[] = {{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
   EXPECT_EQ(pickMonitor({100, 100, 200, 200}, monitors, 2), 0);

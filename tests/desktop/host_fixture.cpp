@@ -54,10 +54,25 @@ void HostTest::startServer(const XServerOptions& options) {
 Window HostTest::createWindow(const TestWindow& spec) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
-  const Window window =
-      XCreateWindow(display_, DefaultRootWindow(display_), spec.rect.x, spec.rect.y,
-                    unsigned(spec.rect.width), unsigned(spec.rect.height), 0, CopyFromParent,
-                    InputOutput, CopyFromParent, CWBackPixel, &attributes);
+  int depth = CopyFromParent;
+  Visual* visual = CopyFromParent;
+  unsigned long mask = CWBackPixel;
+  if (spec.argb) {
+    XVisualInfo info{};
+    EXPECT_TRUE(XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info))
+        << "the server offers no 32-bit TrueColor visual";
+    depth = info.depth;
+    visual = info.visual;
+    // A visual other than the parent's needs its own colormap and an explicit border pixel.
+    attributes.colormap =
+        XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
+    attributes.border_pixel = 0;
+    attributes.background_pixel = 0xFF000000;  // opaque black
+    mask |= CWColormap | CWBorderPixel;
+  }
+  const Window window = XCreateWindow(
+      display_, DefaultRootWindow(display_), spec.rect.x, spec.rect.y, unsigned(spec.rect.width),
+      unsigned(spec.rect.height), 0, depth, InputOutput, visual, mask, &attributes);
   XStoreName(display_, window, spec.title.c_str());
   XChangeProperty(display_, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(spec.title.data()),
@@ -81,6 +96,7 @@ Window HostTest::createWindow(const TestWindow& spec) {
     XChangeProperty(display_, window, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"), 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
   }
+  if (!spec.opaqueRegion.empty()) setOpaqueRegion(window, spec.opaqueRegion);
   // Where the user asked for it, so a window manager keeps the position.
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
@@ -101,6 +117,12 @@ Window HostTest::createWindow(const TestWindow& spec) {
   XSelectInput(display_, window, NoEventMask);
   discardEvents();
   return window;
+}
+
+void HostTest::setOpaqueRegion(Window window, const std::vector<unsigned long>& region) {
+  XChangeProperty(display_, window, atom("_NET_WM_OPAQUE_REGION"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(region.data()), int(region.size()));
+  XSync(display_, False);
 }
 
 void HostTest::discardEvents() {

@@ -29,6 +29,9 @@ struct TestWindow {
   bool desktopType = false;  // _NET_WM_WINDOW_TYPE_DESKTOP before mapping
   bool fullscreen = false;   // _NET_WM_STATE_FULLSCREEN before mapping
   bool undecorated = false;  // _MOTIF_WM_HINTS without decorations
+  bool argb = false;         // a 32-bit TrueColor visual, as programs that draw with alpha use
+  // _NET_WM_OPAQUE_REGION before mapping, when not empty
+  std::vector<unsigned long> opaqueRegion = {};
 };
 
 // Codes the host delivered to the test's callback, in order (main thread only).
@@ -46,6 +49,8 @@ class HostTest : public ::testing::Test {
 
   Window createWindow(const TestWindow& spec);
   void destroyWindow(Window window);
+  // Replaces _NET_WM_OPAQUE_REGION (x, y, width, height per rectangle, relative to the window).
+  void setOpaqueRegion(Window window, const std::vector<unsigned long>& region);
   // Drops every event queued on the test's connection.
   void discardEvents();
 
