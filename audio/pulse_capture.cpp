@@ -76,7 +76,7 @@ std::unique_ptr<PulseCapture> PulseCapture::start(std::shared_ptr<AudioAnalyzer>
   std::unique_ptr<PulseCapture> capture(new PulseCapture());
   auto fail = [&](const char* operation, int pulseError) {
     failure->operation = operation;
-    failure->status = pulseError > 0 ? -pulseError : -1;
+    failure->status = pulseError > 0 ? -pulseError : -PA_ERR_UNKNOWN;
     capture.reset();  // the destructor takes the lock itself
     return nullptr;
   };
@@ -133,14 +133,16 @@ std::unique_ptr<PulseCapture> PulseCapture::start(std::shared_ptr<AudioAnalyzer>
                                                                         : errorOr(PA_ERR_UNKNOWN));
   }
 
-  if (!captureRateSupported(capture->startRate_)) return failLocked(kStageUnsupportedFormat, 0);
+  if (!captureRateSupported(capture->startRate_)) {
+    return failLocked(kStageUnsupportedFormat, PA_ERR_NOTSUPPORTED);
+  }
   capture->spec_ = pa_sample_spec{PA_SAMPLE_FLOAT32NE, capture->startRate_, 1};
   capture->analyzer_ = AudioAnalyzer::create(capture->startRate_);
-  if (!capture->analyzer_) return failLocked(kStageCreateStream, 0);
+  if (!capture->analyzer_) return failLocked(kStageCreateStream, PA_ERR_INTERNAL);
 
   if (!capture->createStream(capture->startMonitor_.c_str())) {
     const bool created = capture->stream_ != nullptr;
-    return failLocked(created ? kStageConnectStream : kStageCreateStream, errorOr(0));
+    return failLocked(created ? kStageConnectStream : kStageCreateStream, errorOr(PA_ERR_UNKNOWN));
   }
   if (!capture->waitFor(capture->streamSettled_) ||
       pa_stream_get_state(capture->stream_) != PA_STREAM_READY) {

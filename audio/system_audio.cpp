@@ -80,7 +80,7 @@ extern "C" int32_t quillmere_audio_start(void) {
   audio.capture = qd::audio::PulseCapture::start(&analyzer, &failure);
   if (!audio.capture) {
     qd::audio::writeFailureLocked(audio, failure);
-    return failure.status != 0 ? failure.status : -1;
+    return failure.status;
   }
   audio.lastFailure.clear();
   audio.analyzer.store(std::move(analyzer));

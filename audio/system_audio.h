@@ -13,8 +13,10 @@ extern "C" {
 #endif
 
 // Starts capturing everything the computer plays. Returns 0 when capture runs (also when it was
-// already running), otherwise the failing stage's status: a negated PulseAudio error code, or -1.
-// A start after the audio server went away begins again from the connection.
+// already running), otherwise the failing stage's status: always a negated PulseAudio error code,
+// so -1 is the server's access refusal and nothing else (audioFailureKind in audio_failure.h says
+// what each means to the user). A start after the audio server went away begins again from the
+// connection.
 int32_t quillmere_audio_start(void);
 
 // Stops capture and releases the stream and the analyser. Safe at any time, also when stopped.

@@ -4,14 +4,19 @@
 #include "audio/system_audio.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pulse/def.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "audio/audio_failure.h"
 #include "audio/pulse_server.h"
 #include "audio/signals.h"
 #include "audio/wav_writer.h"
@@ -31,6 +36,43 @@ Sample sample() {
 bool idle(const Sample& s) {
   return s == Sample{0, 0, 0, 0, 0, 0.5f};
 }
+
+// A TCP port nobody listens on right now, for a server module to take.
+int freeLocalPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+void writeCookie(const std::string& path, char fill) {
+  std::ofstream(path, std::ios::binary) << std::string(256, fill);  // PulseAudio's cookie size
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_.empty()) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, old_.c_str(), 1);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
 
 std::vector<std::string>* loggedLines = nullptr;
 void recordLog(const std::string& line) {
@@ -258,6 +300,48 @@ TEST_F(SystemAudioTest, DeadServerIsReconnectedByTheNextStart) {
             std::string(qd::test::PulseServer::kFirstSink) + ".monitor\n");
   auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
   EXPECT_TRUE(countsBeats(2));
+}
+
+// The codes real failures give, read as the menu reads them: only a server refusing this program is
+// about permission; no server, a lost one and a hung one are not.
+TEST_F(SystemAudioTest, RealFailuresFallIntoTheirKinds) {
+  using qd::audio::AudioFailureKind;
+  using qd::audio::audioFailureKind;
+  EXPECT_EQ(audioFailureKind(quillmere_audio_start()), AudioFailureKind::NoServer);
+
+  startServer();
+  ASSERT_EQ(quillmere_audio_start(), 0);
+  server_.kill();
+  ASSERT_TRUE(qd::test::waitUntil([] { return quillmere_audio_status() != 0; }, 2s));
+  EXPECT_EQ(audioFailureKind(quillmere_audio_status()), AudioFailureKind::NoServer);
+  quillmere_audio_stop();
+
+  startServer();
+  server_.freeze();
+  EXPECT_EQ(audioFailureKind(quillmere_audio_start()), AudioFailureKind::NoServer);
+  server_.thaw();
+
+  // Over TCP no socket credentials vouch for the caller, so the server asks for its cookie.
+  const int port = freeLocalPort();
+  ASSERT_NE(port, 0);
+  const std::string serverCookie = server_.dir() + "/server-cookie";
+  const std::string strangerCookie = server_.dir() + "/stranger-cookie";
+  writeCookie(serverCookie, '\x11');
+  writeCookie(strangerCookie, '\x22');
+  ASSERT_EQ(server_.pactl({"load-module", "module-native-protocol-tcp",
+                           "port=" + std::to_string(port), "listen=127.0.0.1", "auth-anonymous=0",
+                           "auth-cookie-enabled=1", "auth-cookie=" + serverCookie}),
+            0);
+  ScopedEnv tcp("PULSE_SERVER", "tcp:127.0.0.1:" + std::to_string(port));
+  {
+    ScopedEnv stranger("PULSE_COOKIE", strangerCookie);
+    const int32_t refused = quillmere_audio_start();
+    EXPECT_EQ(refused, -PA_ERR_ACCESS);
+    EXPECT_EQ(audioFailureKind(refused), AudioFailureKind::Permission);
+  }
+  // The same server with its own cookie: the refusal was the permission and nothing else.
+  ScopedEnv member("PULSE_COOKIE", serverCookie);
+  EXPECT_EQ(quillmere_audio_start(), 0);
 }
 
 }  // namespace

@@ -270,11 +270,12 @@ TEST_F(AudioPolicyTest, LostServerStopsCaptureAndShowsTheErrorWithoutAClick) {
   EXPECT_FALSE(state.audioReactive.load());
   EXPECT_EQ(state.audio().beatCount, 0u);
   EXPECT_EQ(signals.audioStatus.peek(), static_cast<uint32_t>(kTerminated));
+  // The error and the retry item, without the permission hint: nothing was refused.
   const std::vector<MenuLine> menu = buildMenuLines(signals.menuState());
-  ASSERT_EQ(menu.size(), 9u);
-  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频权限异常");
+  ASSERT_EQ(menu.size(), 8u);
+  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频服务未连接");
   EXPECT_EQ(menu[4].label, "重试系统音频");
-  EXPECT_EQ(menu[6].label, "检查系统音频录制权限后重试");
+  EXPECT_TRUE(menu[6].separator);
 }
 
 TEST_F(AudioPolicyTest, AfterALossStartsAreTriedEveryThreeSecondsWhileAwakeAndEnabled) {
@@ -311,23 +312,58 @@ TEST_F(AudioPolicyTest, AfterALossStartsAreTriedEveryThreeSecondsWhileAwakeAndEn
   EXPECT_EQ(audio.stops, 1);
 }
 
-// The user taking over ends the automatic attempts: the retry item's start is an ordinary start,
-// and a failed one waits for the next change or the next choice.
-TEST_F(AudioPolicyTest, TheRetryItemOrTurningAudioOffEndsTheAttempts) {
-  audio.codes = {0, kRefused, 0};
+// The retry item during a loss is one more attempt: when it fails too, the 3 s attempts go on and
+// bring capture back once the server is there.
+TEST_F(AudioPolicyTest, AFailedRetryDuringALossKeepsTheAttemptsGoing) {
+  audio.codes = {0, kRefused, kRefused, 0};
   AudioPolicy policy(scheduler, signals, state, audio.control(), false);
   signals.audioEnabled.set(true);
   audio.lost = kTerminated;
   at(50);
   ASSERT_TRUE(policy.reconnecting());
+
+  at(1000);
   chooseAudioItem(signals, policy);
   EXPECT_EQ(audio.starts, 2);
   EXPECT_EQ(signals.audioStatus.peek(), static_cast<uint32_t>(kRefused));
+  EXPECT_TRUE(policy.reconnecting());
+  EXPECT_EQ(buildMenuLines(signals.menuState())[4].label, "重试系统音频");
+
+  at(3050);  // the next attempt on the clock: still nobody there
+  EXPECT_EQ(audio.starts, 3);
+  EXPECT_TRUE(policy.reconnecting());
+  at(6050);  // the server is back
+  EXPECT_EQ(audio.starts, 4);
+  EXPECT_TRUE(policy.running());
   EXPECT_FALSE(policy.reconnecting());
+  EXPECT_TRUE(state.audioReactive.load());
+  EXPECT_EQ(signals.audioStatus.peek(), 0u);
+  at(20000);
+  EXPECT_EQ(audio.starts, 4);
+}
+
+// The attempts end when audio is turned off, and when the server refuses this program: trying
+// again cannot grant a permission, so the menu's hint and retry item are left to the user.
+TEST_F(AudioPolicyTest, TurningAudioOffOrARefusalEndsTheAttempts) {
+  constexpr int32_t kAccessRefused = -1;
+  audio.codes = {0, kAccessRefused, 0};
+  AudioPolicy policy(scheduler, signals, state, audio.control(), false);
+  signals.audioEnabled.set(true);
+  audio.lost = kTerminated;
+  at(50);
+  ASSERT_TRUE(policy.reconnecting());
+  at(3050);
+  EXPECT_EQ(audio.starts, 2);
+  EXPECT_EQ(signals.audioStatus.peek(), static_cast<uint32_t>(kAccessRefused));
+  EXPECT_FALSE(policy.reconnecting());
+  const std::vector<MenuLine> menu = buildMenuLines(signals.menuState());
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频权限异常");
+  EXPECT_EQ(menu[6].label, "检查系统音频录制权限后重试");
   at(10000);
   EXPECT_EQ(audio.starts, 2);
 
-  chooseAudioItem(signals, policy);  // the server is back
+  chooseAudioItem(signals, policy);  // the user fixed the permission
   ASSERT_TRUE(policy.running());
   audio.lost = kTerminated;
   at(10050);

@@ -518,5 +518,44 @@ TEST(ProgramStart, ArgumentNotUtf8IsRefusedBeforeAnyWindow) {
   EXPECT_EQ(err, "quillmere-dedad: argument 2 is not valid UTF-8\n");
 }
 
+// A click on the retry item while the sound server is still gone fails, and the program goes on
+// trying by itself: the server's return brings capture back without another click. Nothing in
+// the menu blames a permission, since none was refused.
+TEST_F(ProgramTest, AFailedRetryDuringALostServerLeavesTheAutomaticAttemptsRunning) {
+  PulseServer pulse;
+  std::string why;
+  ASSERT_TRUE(pulse.start(&why)) << why;
+  ScratchDir home;
+  ChildProcess program = startProgram("first.log", true, {"HOME=" + home.path()});
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  std::vector<MenuEntry> menu;
+  auto shows = [&](size_t items, const char* state) {
+    menu = bus_->layout(item, path);
+    return menu.size() == items && menu[2].label == state;
+  };
+  ASSERT_TRUE(waitUntil([&] { return shows(8, "状态：运行中 · 音频响应中"); }, 10s));
+
+  pulse.kill();
+  ASSERT_TRUE(waitUntil([&] { return shows(8, "状态：运行中 · 音频服务未连接"); }, 10s))
+      << (menu.size() > 2 ? menu[2].label : "");
+  EXPECT_EQ(menu[4].label, "重试系统音频");
+  EXPECT_EQ(menu[6].label, "---");  // no permission hint before the separator
+  ASSERT_TRUE(bus_->click(item, path, menu[4].id)) << bus_->lastError();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(shows(8, "状态：运行中 · 音频服务未连接"));
+  EXPECT_EQ(menu[4].label, "重试系统音频");
+
+  ASSERT_TRUE(pulse.start(&why)) << why;
+  EXPECT_TRUE(waitUntil([&] { return shows(8, "状态：运行中 · 音频响应中"); }, 20s))
+      << (menu.size() > 2 ? menu[2].label : "");
+  const std::string monitor = std::string(PulseServer::kFirstSink) + ".monitor\n";
+  EXPECT_TRUE(waitUntil([&] { return pulse.recordingSources() == monitor; }, 10s))
+      << pulse.recordingSources();
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+}
+
 }  // namespace
 }  // namespace qd::test

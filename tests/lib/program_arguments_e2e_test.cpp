@@ -96,9 +96,9 @@ class ProgramArguments : public ::testing::Test {
 
 TEST_F(ProgramArguments, EveryCombinationOfTheParsingRules) {
   const Case cases[] = {
-      {"no arguments", {}, Mode::Normal, "音频权限异常", {}},
+      {"no arguments", {}, Mode::Normal, "音频服务未连接", {}},
       {"--no-audio", {"--no-audio"}, Mode::Normal, "音频已关闭", {}},
-      {"--smoke-dir alone is ignored", {"--smoke-dir"}, Mode::Normal, "音频权限异常", {}},
+      {"--smoke-dir alone is ignored", {"--smoke-dir"}, Mode::Normal, "音频服务未连接", {}},
       {"--smoke-dir last is ignored",
        {"--no-audio", "--smoke-dir"},
        Mode::Normal,
@@ -107,9 +107,9 @@ TEST_F(ProgramArguments, EveryCombinationOfTheParsingRules) {
       {"joined with '=' is ignored",
        {"--smoke-dir=@a", "--no-audio=1"},
        Mode::Normal,
-       "音频权限异常",
+       "音频服务未连接",
        {}},
-      {"case matters", {"--NO-AUDIO", "--Smoke-Dir", "@a"}, Mode::Normal, "音频权限异常", {}},
+      {"case matters", {"--NO-AUDIO", "--Smoke-Dir", "@a"}, Mode::Normal, "音频服务未连接", {}},
       {"unknown arguments are ignored",
        {"extra", "--no-audio", "-v", "--verbose"},
        Mode::Normal,

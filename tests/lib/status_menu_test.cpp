@@ -1,7 +1,9 @@
 #include "lib/status_menu.h"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,10 +52,55 @@ TEST(StatusMenu, RunningWithAudioHasEightLinesAndTheirRoles) {
   EXPECT_STREQ(lines[5].keyEquivalent, "");
 }
 
-TEST(StatusMenu, AudioErrorAddsTheRetryItemAndTheHint) {
+// Every failure offers the retry item and names itself in the status line; only a refusal by the
+// server points the user at the recording permission.
+TEST(StatusMenu, EachKindOfAudioFailureShowsItsOwnError) {
+  struct Case {
+    const char* name;
+    int32_t status;
+    const char* audioWord;
+    bool permissionHint;
+  };
+  const Case cases[] = {
+      {"access refused", -PA_ERR_ACCESS, "音频权限异常", true},
+      {"authentication key refused", -PA_ERR_AUTHKEY, "音频权限异常", true},
+      {"server lost mid-capture", -PA_ERR_CONNECTIONTERMINATED, "音频服务未连接", false},
+      {"no server running", -PA_ERR_CONNECTIONREFUSED, "音频服务未连接", false},
+      {"server killed", -PA_ERR_KILLED, "音频服务未连接", false},
+      {"no server named", -PA_ERR_INVALIDSERVER, "音频服务未连接", false},
+      {"server hangs", -PA_ERR_TIMEOUT, "音频服务未连接", false},
+      {"no output to record", -PA_ERR_NOENTITY, "音频启动失败", false},
+      {"format not supported", -PA_ERR_NOTSUPPORTED, "音频启动失败", false},
+      {"unknown error", -PA_ERR_UNKNOWN, "音频启动失败", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuState state;
+    state.audioEnabled = true;
+    state.audioStatus = static_cast<uint32_t>(c.status);
+    const std::vector<MenuLine> lines = buildMenuLines(state);
+    std::vector<std::string> expected{"帧率：0 FPS",
+                                      "内存：0.0% (0 MB) · CPU：0.0%",
+                                      std::string("状态：运行中 · ") + c.audioWord,
+                                      "---",
+                                      "重试系统音频",
+                                      "暂停壁纸"};
+    if (c.permissionHint) expected.push_back("检查系统音频录制权限后重试");
+    expected.insert(expected.end(), {"---", "退出 Quillmere Dedad v1.0.1"});
+    EXPECT_EQ(labels(lines), expected);
+    EXPECT_TRUE(lines[4].enabled);
+    EXPECT_EQ(lines[4].action, MenuAction::Audio);
+    if (c.permissionHint) {
+      EXPECT_FALSE(lines[6].enabled);
+      EXPECT_EQ(lines[6].action, MenuAction::None);
+    }
+  }
+}
+
+TEST(StatusMenu, PausedWithAPermissionFailureShowsPauseAndTheError) {
   MenuState state;
   state.audioEnabled = true;
-  state.audioStatus = static_cast<uint32_t>(-1);
+  state.audioStatus = static_cast<uint32_t>(-PA_ERR_ACCESS);
   state.paused = true;
   state.awake = false;
   const std::vector<MenuLine> lines = buildMenuLines(state);
@@ -62,8 +109,6 @@ TEST(StatusMenu, AudioErrorAddsTheRetryItemAndTheHint) {
   EXPECT_EQ(lines[4].label, "重试系统音频");
   EXPECT_EQ(lines[5].label, "恢复壁纸");
   EXPECT_EQ(lines[6].label, "检查系统音频录制权限后重试");
-  EXPECT_FALSE(lines[6].enabled);
-  EXPECT_TRUE(lines[7].separator);
 }
 
 TEST(StatusMenu, StatusLineAndAudioItemForStateCombinations) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "audio/audio_failure.h"
+
 namespace qd {
 
 namespace {
@@ -81,7 +83,6 @@ AudioPolicy::~AudioPolicy() {
 }
 
 void AudioPolicy::runAgain() {
-  endReconnecting();
   // Menu actions run outside any effect, so these reads subscribe nothing.
   run(signals_.awake.get(), signals_.audioEnabled.peek());
 }
@@ -98,7 +99,10 @@ void AudioPolicy::run(bool awake, bool enabled) {
 void AudioPolicy::start() {
   const int32_t code = audio_.start();
   signals_.audioStatus.set(static_cast<uint32_t>(code));
-  if (code != 0) return;
+  if (code != 0) {
+    if (audio::audioFailureKind(code) == audio::AudioFailureKind::Permission) endReconnecting();
+    return;
+  }
   running_ = true;
   endReconnecting();
   // In a smoke run the renderer keeps to the scripted snapshot even when capture runs.

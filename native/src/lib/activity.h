@@ -81,7 +81,9 @@ struct AudioControl {
 // so, and trying it over and over would only repeat the error. A capture whose server went away
 // mid-run is different: the sound server was there a moment ago and is most likely restarting
 // (an upgrade, a crash), so a start is tried every 3 s while awake and enabled until one succeeds.
-// The user taking over (the retry item, or turning audio off) ends those attempts.
+// A retry item chosen meanwhile is one more attempt; if it fails the 3 s attempts go on. They end
+// when a start succeeds, when audio is turned off, or when a start fails for want of permission,
+// which no number of attempts mends.
 class AudioPolicy {
  public:
   AudioPolicy(framework::Scheduler& scheduler, AppSignals& signals, SharedState& state,

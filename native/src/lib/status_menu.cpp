@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "audio/audio_failure.h"
 #include "lib/app_state.h"
 
 namespace qd {
@@ -17,8 +18,24 @@ const char* stateWord(const MenuState& s) {
   return "后台休眠";
 }
 
+using audio::AudioFailureKind;
+
+AudioFailureKind failureKind(const MenuState& s) {
+  return audio::audioFailureKind(static_cast<int32_t>(s.audioStatus));
+}
+
+// Only a refusal by the server blames permissions; a server that is gone or never ran says so.
 const char* audioWord(const MenuState& s) {
-  if (s.audioStatus != 0) return "音频权限异常";
+  switch (failureKind(s)) {
+    case AudioFailureKind::Permission:
+      return "音频权限异常";
+    case AudioFailureKind::NoServer:
+      return "音频服务未连接";
+    case AudioFailureKind::Other:
+      return "音频启动失败";
+    case AudioFailureKind::None:
+      break;
+  }
   if (!s.audioEnabled) return "音频已关闭";
   if (s.awake) return "音频响应中";
   return "音频待机";
@@ -68,7 +85,9 @@ std::vector<MenuLine> buildMenuLines(const MenuState& state) {
   lines.push_back(separator());
   lines.push_back(item(audioItemLabel(state), MenuAction::Audio));
   lines.push_back(item(state.paused ? "恢复壁纸" : "暂停壁纸", MenuAction::Pause));
-  if (state.audioStatus != 0) lines.push_back(info("检查系统音频录制权限后重试"));
+  if (failureKind(state) == AudioFailureKind::Permission) {
+    lines.push_back(info("检查系统音频录制权限后重试"));
+  }
   lines.push_back(separator());
   lines.push_back(item("退出 Quillmere Dedad v1.0.1", MenuAction::Quit, kQuitKeyEquivalent));
   return lines;

@@ -20,7 +20,7 @@ inline constexpr char kQuitKeyEquivalent[] = "mod+q";
 struct MenuState {
   bool paused = false;
   bool audioEnabled = false;
-  uint32_t audioStatus = 0;
+  uint32_t audioStatus = 0;  // a failed start's code, as audio::audioFailureKind reads it
   bool awake = true;
   bool screenLocked = false;
   bool systemAsleep = false;
@@ -41,7 +41,8 @@ struct MenuLine {
 // "5.7%" for 57: tens, a full stop, units, the percent sign.
 std::string formatPerMille(uint32_t perMille);
 
-// Nine lines, or eight when there is no audio error to explain.
+// Nine lines when audio failed for want of permission (the ninth is the hint to check it), else
+// eight: any audio failure shows in the status line and turns the audio item into the retry item.
 std::vector<MenuLine> buildMenuLines(const MenuState& state);
 
 struct AppSignals;
