@@ -1,5 +1,6 @@
-// The real program's smoke run on a private Xvfb with openbox and a session bus: the captures and
-// the report at scale 1 and 2, and its failures as a non-zero exit with the message on stderr.
+// The real program's smoke run on a private Xvfb (TigerVNC's server where it needs two monitors)
+// with openbox and a session bus: the captures and the report at scale 1 and 2 and on two
+// monitors, and its failures as a non-zero exit with the message on stderr.
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,11 @@ class SmokeE2e : public ::testing::Test {
   // Starts the private desktop; a fatal failure when a server does not come up.
   void startDesktop(int dpi) {
     XServerOptions options;
-    options.width = 1440;
-    options.height = 900;
-    options.windowManager = true;
     options.dpi = dpi;
+    startDesktop(options);
+  }
+  void startDesktop(XServerOptions options) {
+    options.windowManager = true;
     std::string why;
     ASSERT_TRUE(x_.start(options, &why)) << why;
     ASSERT_TRUE(bus_.start(&why)) << why;
@@ -94,9 +96,10 @@ double changedShare(const DecodedPng& a, const DecodedPng& b) {
 
 constexpr double kDiffers = 0.02;  // twice what dust alone changes
 
-// Checks everything a passing run leaves in `dir` for a 1440 x 900 pixel screen of the given
-// size in points.
-void expectPassingRun(const fs::path& dir, double widthPoints, double heightPoints, double scale) {
+// Checks everything a passing run leaves in `dir` for a first display of the given size in pixels
+// and in points.
+void expectPassingRun(const fs::path& dir, uint32_t widthPixels, uint32_t heightPixels,
+                      double widthPoints, double heightPoints, double scale) {
   std::map<std::string, DecodedPng> captures;
   std::vector<const char*> names(std::begin(kHoverCaptures), std::end(kHoverCaptures));
   names.insert(names.end(), std::begin(kOrbitCaptures), std::end(kOrbitCaptures));
@@ -104,8 +107,8 @@ void expectPassingRun(const fs::path& dir, double widthPoints, double heightPoin
     SCOPED_TRACE(name);
     DecodedPng png = readPng(dir / (std::string(name) + ".png"));
     ASSERT_TRUE(png.ok) << png.error;
-    EXPECT_EQ(png.width, 1440u);
-    EXPECT_EQ(png.height, 900u);
+    EXPECT_EQ(png.width, widthPixels);
+    EXPECT_EQ(png.height, heightPixels);
     captures[name] = std::move(png);
   }
 
@@ -122,7 +125,7 @@ void expectPassingRun(const fs::path& dir, double widthPoints, double heightPoin
   for (const auto& member : report["bounds"].items()) boundsKeys.push_back(member.key());
   EXPECT_EQ(boundsKeys, (std::vector<std::string>{"height", "width", "x", "y"}));
 
-  EXPECT_EQ(report["pixelSize"], nlohmann::json::array({1440, 900}));
+  EXPECT_EQ(report["pixelSize"], nlohmann::json::array({widthPixels, heightPixels}));
   EXPECT_EQ(report["scale"], scale);
   EXPECT_EQ(report["displayBounds"]["width"], widthPoints);
   EXPECT_EQ(report["displayBounds"]["height"], heightPoints);
@@ -160,7 +163,7 @@ TEST_F(SmokeE2e, Scale1WritesElevenCapturesAndAPassingReportOverOldFiles) {
   std::ofstream(dir / "report.json") << "old";
   const SmokeRun result = run(dir);
   ASSERT_EQ(result.status, 0) << result.log;
-  expectPassingRun(dir, 1440.0, 900.0, 1.0);
+  expectPassingRun(dir, 1440, 900, 1440.0, 900.0, 1.0);
 }
 
 TEST_F(SmokeE2e, Scale2RendersAtNativePixelDensity) {
@@ -168,7 +171,36 @@ TEST_F(SmokeE2e, Scale2RendersAtNativePixelDensity) {
   const fs::path dir = fs::path(scratch_.path()) / "smoke-out";
   const SmokeRun result = run(dir);
   ASSERT_EQ(result.status, 0) << result.log;
-  expectPassingRun(dir, 720.0, 450.0, 2.0);
+  expectPassingRun(dir, 1440, 900, 720.0, 450.0, 2.0);
+}
+
+// Two monitors side by side, the primary on the right. The display list puts the primary first,
+// and the first wallpaper window the host finds must be the primary's: its bounds are checked
+// against the first display's, and the report carries both.
+TEST_F(SmokeE2e, TwoMonitorsWithThePrimaryOnTheRightReportThePrimary) {
+  XServerOptions options;
+  options.server = XServerOptions::Server::TigerVnc;
+  options.width = 1920;
+  options.height = 600;
+  ASSERT_NO_FATAL_FAILURE(startDesktop(options));
+  // "A" takes over the server's one output, so the output's own whole-screen monitor goes; the
+  // star makes "Z" the primary. A's identifier is the output's id, a small number, and Z's a hash
+  // of its name, ff0c53ad, so Z's window key sorts after A's although the list puts Z first.
+  ASSERT_EQ(x_.run({"xrandr", "--setmonitor", "A", "960/254x600/159+0+0", "VNC-0"}), 0);
+  ASSERT_EQ(x_.run({"xrandr", "--setmonitor", "*Z", "960/254x600/159+960+0", "none"}), 0);
+  std::string monitors;
+  ASSERT_EQ(x_.run({"xrandr", "--listmonitors"}, &monitors), 0);
+  ASSERT_NE(monitors.find("Monitors: 2"), std::string::npos) << monitors;
+  ASSERT_NE(monitors.find("*Z 960/254x600/159+960+0"), std::string::npos) << monitors;
+
+  const fs::path dir = fs::path(scratch_.path()) / "smoke-out";
+  const SmokeRun result = run(dir, 480s);
+  ASSERT_EQ(result.status, 0) << result.log;
+  expectPassingRun(dir, 960, 600, 960.0, 600.0, 1.0);
+  const auto report = nlohmann::json::parse(readText(dir / "report.json"));
+  const nlohmann::json primary = {{"x", 960.0}, {"y", 0.0}, {"width", 960.0}, {"height", 600.0}};
+  EXPECT_EQ(report["displayBounds"], primary);
+  EXPECT_EQ(report["bounds"], primary);
 }
 
 TEST_F(SmokeE2e, UnwritableDirectoryFailsWithItsMessage) {

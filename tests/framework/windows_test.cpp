@@ -108,6 +108,67 @@ TEST(KeyedWindows, AddsRemovesAndUpdatesByKeyLeavingOthersUntouched) {
   EXPECT_EQ(journal.events.size(), 2u);
 }
 
+// The desktop host takes the first window created as the first wallpaper window, so windows are
+// created, and kept, in the display list's order (primary first) rather than in their keys'
+// order. Each case is a run of display lists (id, width), each with the events it causes and the
+// order of the windows afterwards. "wallpaper-10" sorts before "wallpaper-9".
+TEST(KeyedWindows, FollowTheDisplayListsOrderNotTheKeys) {
+  struct Step {
+    std::vector<DisplayInfo> displays;
+    std::vector<std::string> events;
+    std::vector<std::string> keys;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"primary whose key sorts last",
+       {{{display(9, 960), display(10, 960)},
+         {"create wallpaper-9", "create wallpaper-10"},
+         {"wallpaper-9", "wallpaper-10"}}}},
+      {"three displays against both key orders",
+       {{{display(20, 800), display(3, 800), display(100, 800)},
+         {"create wallpaper-20", "create wallpaper-3", "create wallpaper-100"},
+         {"wallpaper-20", "wallpaper-3", "wallpaper-100"}}}},
+      {"displays added later go where the list puts them, created in its order",
+       {{{display(5, 800)}, {"create wallpaper-5"}, {"wallpaper-5"}},
+        {{display(7, 800), display(5, 800), display(6, 800)},
+         {"create wallpaper-7", "create wallpaper-6"},
+         {"wallpaper-7", "wallpaper-5", "wallpaper-6"}}}},
+      {"another primary reorders the windows without rebuilding them",
+       {{{display(1, 800), display(2, 800)},
+         {"create wallpaper-1", "create wallpaper-2"},
+         {"wallpaper-1", "wallpaper-2"}},
+        {{display(2, 800), display(1, 800)}, {}, {"wallpaper-2", "wallpaper-1"}}}},
+      {"removal first, then updates and creations in list order",
+       {{{display(1, 800), display(2, 800), display(3, 800)},
+         {"create wallpaper-1", "create wallpaper-2", "create wallpaper-3"},
+         {"wallpaper-1", "wallpaper-2", "wallpaper-3"}},
+        {{display(3, 1024), display(4, 800), display(1, 640)},
+         {"destroy wallpaper-2", "update wallpaper-3 1024", "create wallpaper-4",
+          "update wallpaper-1 640"},
+         {"wallpaper-3", "wallpaper-4", "wallpaper-1"}},
+        {{display(4, 800)}, {"destroy wallpaper-3", "destroy wallpaper-1"}, {"wallpaper-4"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal<std::vector<DisplayInfo>> displays(c.steps.front().displays);
+    Journal journal;
+    KeyedWindows windows(
+        Capabilities::parse(kDeclaration), [&] { return wallpapers(displays.get()); },
+        journal.factory());
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      if (i > 0) displays.set(c.steps[i].displays);
+      EXPECT_EQ(journal.events, c.steps[i].events);
+      EXPECT_EQ(windows.keys(), c.steps[i].keys);
+      for (const std::string& key : c.steps[i].keys) EXPECT_NE(windows.find(key), nullptr) << key;
+      journal.events.clear();
+    }
+  }
+}
+
 TEST(KeyedWindows, RefusesWhatIsNotGrantedAndSaysSoOnce) {
   // Overlay windows are not granted here; normal ones at the normal level are.
   const auto caps = Capabilities::parse(R"({"windows":{"kinds":["normal"],"levels":["normal"]}})");

@@ -1,5 +1,6 @@
 #include "framework/windows.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
@@ -76,15 +77,24 @@ KeyedWindows::~KeyedWindows() {
 }
 
 WindowHost* KeyedWindows::find(std::string_view key) const {
-  const auto it = windows_.find(key);
-  return it == windows_.end() ? nullptr : it->second.host.get();
+  const auto it = std::find_if(windows_.begin(), windows_.end(),
+                               [&](const Entry& e) { return e.description.key == key; });
+  return it == windows_.end() ? nullptr : it->host.get();
+}
+
+std::vector<std::string> KeyedWindows::keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(windows_.size());
+  for (const Entry& e : windows_) keys.push_back(e.description.key);
+  return keys;
 }
 
 void KeyedWindows::rebuild(std::vector<WindowDescription> descriptions) {
-  std::map<std::string, WindowDescription, std::less<>> wanted;
+  std::vector<WindowDescription> wanted;
+  std::set<std::string, std::less<>> wantedKeys;
   std::set<std::string> refused;
   for (WindowDescription& description : descriptions) {
-    if (wanted.contains(description.key) || refused.contains(description.key)) continue;
+    if (wantedKeys.contains(description.key) || refused.contains(description.key)) continue;
     const bool kindGranted = caps_.allowsKind(description.kind);
     if (!kindGranted || !caps_.allowsLevel(description.level)) {
       if (!refused_.contains(description.key)) {
@@ -97,25 +107,28 @@ void KeyedWindows::rebuild(std::vector<WindowDescription> descriptions) {
       refused.insert(description.key);
       continue;
     }
-    std::string key = description.key;
-    wanted.emplace(std::move(key), std::move(description));
+    wantedKeys.insert(description.key);
+    wanted.push_back(std::move(description));
   }
   refused_ = std::move(refused);
 
-  for (auto it = windows_.begin(); it != windows_.end();) {
-    if (wanted.contains(it->first))
-      ++it;
-    else
-      it = windows_.erase(it);
-  }
-  for (auto& [key, description] : wanted) {
-    const auto existing = windows_.find(key);
-    if (existing == windows_.end()) {
-      auto host = factory_(description);
-      if (host) windows_.emplace(key, Entry{std::move(description), std::move(host)});
-    } else if (!(existing->second.description == description)) {
-      existing->second.description = std::move(description);
-      existing->second.host->update(existing->second.description);
+  std::erase_if(windows_, [&](const Entry& e) { return !wantedKeys.contains(e.description.key); });
+  // Every window in windows_ stays whole while the factory and update() run: windows before
+  // `placed` are in list order, the rest wait to be moved forward.
+  size_t placed = 0;
+  for (WindowDescription& description : wanted) {
+    const auto existing =
+        std::find_if(windows_.begin() + placed, windows_.end(),
+                     [&](const Entry& e) { return e.description.key == description.key; });
+    if (existing != windows_.end()) {
+      std::rotate(windows_.begin() + placed, existing, existing + 1);
+      Entry& moved = windows_[placed++];
+      if (!(moved.description == description)) {
+        moved.description = std::move(description);
+        moved.host->update(moved.description);
+      }
+    } else if (auto host = factory_(description)) {
+      windows_.insert(windows_.begin() + placed++, Entry{std::move(description), std::move(host)});
     }
   }
 }

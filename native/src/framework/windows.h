@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,6 +58,11 @@ using WindowFactory = std::function<std::unique_ptr<WindowHost>(const WindowDesc
 // update(); every other window is untouched. A description whose kind or level the capabilities do
 // not grant is refused: no window, and one error logged when it first appears. Of descriptions
 // sharing a key, the first counts.
+//
+// The windows follow the order of the descriptions, not of their keys: gone windows are destroyed
+// first, then new ones are created and changed ones updated in list order. The desktop host takes
+// the first window the application created as "the first wallpaper window", so the display list's
+// first entry (the primary display) must get its window before the others.
 class KeyedWindows {
  public:
   KeyedWindows(const Capabilities& caps,
@@ -69,6 +73,8 @@ class KeyedWindows {
 
   size_t size() const { return windows_.size(); }
   WindowHost* find(std::string_view key) const;
+  // The keys of the live windows in the order of the descriptions.
+  std::vector<std::string> keys() const;
   // Refusals logged so far.
   size_t refusals() const { return refusals_; }
 
@@ -82,7 +88,7 @@ class KeyedWindows {
   Capabilities caps_;
   std::function<std::vector<WindowDescription>()> descriptions_;
   WindowFactory factory_;
-  std::map<std::string, Entry, std::less<>> windows_;
+  std::vector<Entry> windows_;  // in the order of the descriptions; a handful, so searched in turn
   std::set<std::string> refused_;  // keys refused at the last rebuild
   size_t refusals_ = 0;
   std::unique_ptr<Effect> effect_;  // last member: stops re-running before the windows go
