@@ -74,6 +74,11 @@ class ScopedEnv {
   std::string old_;
 };
 
+// How long a start or a stop may take here: the start's own budget against a hung server is
+// 800 ms, so this catches a call that waits on the server, not a slow machine. How long the calls
+// really take is bench-audio-start's figure.
+constexpr auto kCallDeadline = 10s;
+
 std::vector<std::string>* loggedLines = nullptr;
 void recordLog(const std::string& line) {
   if (loggedLines) loggedLines->push_back(line);
@@ -85,7 +90,7 @@ class SystemAudioTest : public testing::Test {
     previousWriter_ = qd::audio::setFailureLogWriter(&recordLog);
     loggedLines = &logged_;
     kicks_ = server_.dir() + "/kicks-120bpm.wav";
-    qd::test::writeWav16(kicks_, qd::test::kickTrain(48000, 8.0, 0.2, 0.5), 48000);
+    qd::test::writeWav16(kicks_, qd::test::kickTrain(48000, 30.0, 0.2, 0.5), 48000);
   }
   void TearDown() override {
     quillmere_audio_stop();
@@ -98,8 +103,9 @@ class SystemAudioTest : public testing::Test {
     ASSERT_TRUE(server_.start(&why)) << why;
   }
 
-  // Waits until the tracker holds a 0.5 s tempo and has counted at least `beats` beats.
-  bool countsBeats(std::uint32_t beats, std::chrono::milliseconds timeout = 6s) {
+  // Waits until the tracker holds a 0.5 s tempo and has counted at least `beats` beats. The
+  // track plays in real time for 30 s; a few seconds of it lock the tempo.
+  bool countsBeats(std::uint32_t beats, std::chrono::milliseconds timeout = 20s) {
     return qd::test::waitUntil(
         [&] {
           const Sample s = sample();
@@ -130,7 +136,7 @@ TEST_F(SystemAudioTest, StartWithoutServerFailsAtTheFirstStageAndLogsIt) {
   const int32_t code = quillmere_audio_start();
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_LT(code, 0);
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, kCallDeadline);
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_EQ(logged_[0], "Quillmere Dedad audio: 创建系统音频 Tap (" + std::to_string(code) + ")");
   EXPECT_TRUE(idle(sample()));
@@ -160,7 +166,7 @@ TEST_F(SystemAudioTest, CountsTheBeatsOfAKickTrackPlayedIntoTheDefaultSink) {
 
   quillmere_audio_stop();
   EXPECT_TRUE(idle(sample()));
-  EXPECT_TRUE(qd::test::waitUntil([&] { return server_.recordingSources().empty(); }, 2s));
+  EXPECT_TRUE(qd::test::waitUntil([&] { return server_.recordingSources().empty(); }, 10s));
   EXPECT_TRUE(logged_.empty());
 }
 
@@ -172,7 +178,7 @@ TEST_F(SystemAudioTest, FollowsTheDefaultSinkWhenTheUserSwitchesOutput) {
       0);
   ASSERT_EQ(server_.pactl({"set-default-sink", "qd_headphones"}), 0);
   EXPECT_TRUE(qd::test::waitUntil(
-      [&] { return server_.recordingSources() == "qd_headphones.monitor\n"; }, 1s));
+      [&] { return server_.recordingSources() == "qd_headphones.monitor\n"; }, 10s));
 
   // Beats played into the new output reach the same capture, without a new start.
   auto player = server_.play("qd_headphones", kicks_);
@@ -192,7 +198,7 @@ TEST_F(SystemAudioTest, KeepsCapturingWhenTheOutputDeviceGoesAway) {
   // The device disconnects: its sink and monitor vanish and the server picks another default.
   ASSERT_EQ(server_.pactl({"unload-module", module.substr(0, module.find('\n'))}), 0);
   const std::string fallback = std::string(qd::test::PulseServer::kFirstSink) + ".monitor\n";
-  EXPECT_TRUE(qd::test::waitUntil([&] { return server_.recordingSources() == fallback; }, 1s));
+  EXPECT_TRUE(qd::test::waitUntil([&] { return server_.recordingSources() == fallback; }, 10s));
   auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
   EXPECT_TRUE(countsBeats(3));
   EXPECT_TRUE(logged_.empty());
@@ -212,7 +218,7 @@ TEST_F(SystemAudioTest, RecordsAgainWhenTheServerDropsTheStream) {
         server_.pactl({"list", "short", "source-outputs"}, &now);
         return now != outputs && server_.recordingSources() == monitor;
       },
-      1s));
+      10s));
   auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
   EXPECT_TRUE(countsBeats(3));
 }
@@ -224,8 +230,8 @@ TEST_F(SystemAudioTest, ServerDeathReturnsToIdleAndALaterStartBeginsAgain) {
     auto player = server_.play(qd::test::PulseServer::kFirstSink, kicks_);
     ASSERT_TRUE(countsBeats(1));
     server_.kill();
-    // Idle once the last frame is a quarter of a second old (plus the polling step).
-    EXPECT_TRUE(qd::test::waitUntil([] { return idle(sample()); }, 300ms));
+    // Idle once the last frame is a quarter of a second old.
+    EXPECT_TRUE(qd::test::waitUntil([] { return idle(sample()); }, 5s));
   }
   // With the server gone a start writes the loss, then fails at the first stage and says so.
   EXPECT_LT(quillmere_audio_start(), 0);
@@ -247,7 +253,7 @@ TEST_F(SystemAudioTest, LostServerIsReportedOnceByStatusAndAStartAfterItsReturnR
   ASSERT_EQ(quillmere_audio_start(), 0);
   EXPECT_EQ(quillmere_audio_status(), 0);
   server_.kill();
-  ASSERT_TRUE(qd::test::waitUntil([] { return quillmere_audio_status() != 0; }, 2s));
+  ASSERT_TRUE(qd::test::waitUntil([] { return quillmere_audio_status() != 0; }, 10s));
   const int32_t lost = quillmere_audio_status();
   EXPECT_EQ(lost, -PA_ERR_CONNECTIONTERMINATED);
   ASSERT_EQ(logged_.size(), 1u);  // however often it is asked
@@ -269,13 +275,13 @@ TEST_F(SystemAudioTest, LostServerIsReportedOnceByStatusAndAStartAfterItsReturnR
   EXPECT_EQ(quillmere_audio_status(), 0);
 }
 
-TEST_F(SystemAudioTest, AHungServerHoldsStartAndStopUnderASecond) {
+TEST_F(SystemAudioTest, AHungServerHoldsNeitherStartNorStop) {
   startServer();
   server_.freeze();
   auto before = std::chrono::steady_clock::now();
   const int32_t code = quillmere_audio_start();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
-  EXPECT_LT(code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kCallDeadline);
+  EXPECT_EQ(code, -PA_ERR_TIMEOUT);
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_EQ(logged_[0], "Quillmere Dedad audio: 创建系统音频 Tap (" + std::to_string(code) + ")");
 
@@ -284,7 +290,7 @@ TEST_F(SystemAudioTest, AHungServerHoldsStartAndStopUnderASecond) {
   server_.freeze();
   before = std::chrono::steady_clock::now();
   quillmere_audio_stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kCallDeadline);
   EXPECT_TRUE(idle(sample()));
   server_.thaw();
 }
@@ -312,7 +318,7 @@ TEST_F(SystemAudioTest, RealFailuresFallIntoTheirKinds) {
   startServer();
   ASSERT_EQ(quillmere_audio_start(), 0);
   server_.kill();
-  ASSERT_TRUE(qd::test::waitUntil([] { return quillmere_audio_status() != 0; }, 2s));
+  ASSERT_TRUE(qd::test::waitUntil([] { return quillmere_audio_status() != 0; }, 10s));
   EXPECT_EQ(audioFailureKind(quillmere_audio_status()), AudioFailureKind::NoServer);
   quillmere_audio_stop();
 

@@ -87,8 +87,7 @@ TEST_P(OcclusionTest, AFullScreenWindowHidesTheWallpaperAndHalfAWindowDoesNot) {
   XChangeProperty(display_, veil, atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&halfOpacity), 1);
   XSync(display_, False);
-  pumpFor(300ms);
-  EXPECT_EQ(quillmere_any_wallpaper_visible(), GetParam());
+  EXPECT_TRUE(pumpUntil([this] { return quillmere_any_wallpaper_visible() == GetParam(); }));
   destroyWindow(half);
 }
 

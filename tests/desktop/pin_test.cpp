@@ -1,6 +1,7 @@
 // Pinning, level, bounds and the title rule on a real X server, with and without a window manager.
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "desktop/host_test_hooks.h"
@@ -84,9 +85,10 @@ TEST_F(PinTest, UnderOpenboxAWallpaperWindowGetsTheDesktopStateAndStaysBelowNorm
   XRaiseWindow(display_, normal);
   XRaiseWindow(display_, wallpaper);
   XSync(display_, False);
-  pumpFor(300ms);
-  stack = stacking();
-  EXPECT_LT(indexIn(stack, wallpaper), indexIn(stack, normal));
+  EXPECT_TRUE(pumpUntil([&] {
+    stack = stacking();
+    return indexIn(stack, wallpaper) < indexIn(stack, normal);
+  }));
 
   // The title without the colon is not the program's: untouched.
   EXPECT_EQ(xprop(noColon, "_NET_WM_WINDOW_TYPE") + xprop(noColon, "_NET_WM_STATE"), noColonBefore);
@@ -148,9 +150,10 @@ TEST_F(PinTest, WithoutAWindowManagerThePropertiesAreWrittenAndTheWindowLowered)
   EXPECT_EQ(level, QUILLMERE_WALLPAPER_LEVEL);
   EXPECT_EQ(quillmere_wallpaper_level(), 0);
   EXPECT_EQ(rootRect(wallpaper), (PixelRect{10, 10, 200, 100}));
-  pumpFor(100ms);
-  EXPECT_EQ(quillmere_wallpaper_level(), QUILLMERE_WALLPAPER_LEVEL);
-  EXPECT_EQ(rootRect(wallpaper), kScreen);
+  EXPECT_TRUE(pumpUntil([&] {
+    return quillmere_wallpaper_level() == QUILLMERE_WALLPAPER_LEVEL &&
+           rootRect(wallpaper) == kScreen;
+  })) << quillmere_wallpaper_level();
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
   ASSERT_TRUE(XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count));
@@ -194,10 +197,15 @@ TEST_F(PinTest, BoundsAreInPointsAtScaleTwoAndNullPointersGiveFalse) {
   EXPECT_EQ(width, 720);
   EXPECT_EQ(height, 450);
   // From another thread the query is answered on the main thread, which this test iterates.
+  std::atomic<bool> answered{false};
   bool found = false;
-  std::thread other([&] { found = quillmere_wallpaper_bounds(&x, &y, &width, &height); });
-  pumpFor(200ms);
-  other.join();
+  std::thread other([&] {
+    found = quillmere_wallpaper_bounds(&x, &y, &width, &height);
+    answered.store(true);
+  });
+  const bool pumped = pumpUntil([&] { return answered.load(); });
+  other.join();  // hangs if the main thread never answered
+  EXPECT_TRUE(pumped);
   EXPECT_TRUE(found);
 }
 

@@ -117,10 +117,11 @@ TEST_F(SurfaceRender, NothingIsRenderedAndTheThreadSleepsWhileNoSurfaceNeedsAFra
   const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
                                 std::make_unique<ClearRenderer>(shared));
   ASSERT_TRUE(waitUntil([&] { return shared->prepares.load() == 1; }, 30s));
-  std::this_thread::sleep_for(200ms);
+  // Counted, not timed: past the pass that prepared the renderer, at most the one that finds
+  // nothing to do; a thread that kept waking would pass again and again in the window.
   const uint64_t passes = thread.loopPasses();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(thread.loopPasses(), passes) << "the thread woke with nothing to do";
+  std::this_thread::sleep_for(700ms);
+  EXPECT_LE(thread.loopPasses(), passes + 1) << "the thread woke with nothing to do";
   EXPECT_EQ(shared->renders.load(), 0);
   EXPECT_EQ(thread.framesPresented(), 0u);
 
@@ -132,14 +133,15 @@ TEST_F(SurfaceRender, NothingIsRenderedAndTheThreadSleepsWhileNoSurfaceNeedsAFra
                         20s, 50ms))
       << std::hex << windowPixels(window.id(), kWidth, kHeight)[0];
 
+  // From here at most the frame already begun is rendered, and the loop passes once to find
+  // nothing wanted, once more if the bump lands while that pass looks.
   shared->wantFrames.store(false);
-  bump();
-  std::this_thread::sleep_for(200ms);
   const int renders = shared->renders.load();
   const uint64_t quietPasses = thread.loopPasses();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(shared->renders.load(), renders);
-  EXPECT_EQ(thread.loopPasses(), quietPasses);
+  bump();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_LE(shared->renders.load(), renders + 1);
+  EXPECT_LE(thread.loopPasses(), quietPasses + 2);
   thread.detach(id);
 }
 

@@ -93,12 +93,15 @@ class BusClient {
     return path;
   }
 
-  // The top level of the menu, in order; separators carry the label "---".
-  std::vector<MenuEntry> layout(const std::string& owner, const std::string& path) {
+  // The top level of the menu, in order; separators carry the label "---". The layout's
+  // revision, which every rebuild of the menu raises, goes to *revision.
+  std::vector<MenuEntry> layout(const std::string& owner, const std::string& path,
+                                uint32_t* revision = nullptr) {
     std::vector<MenuEntry> entries;
     GVariant* reply = call(owner.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     if (!reply) return entries;
+    if (revision) g_variant_get_child(reply, 0, "u", revision);
     GVariant* root = g_variant_get_child_value(reply, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {
@@ -148,24 +151,32 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// User plus system time of a process so far, from /proc.
-double cpuSeconds(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 std::optional<int32_t> idOf(const std::vector<MenuEntry>& entries, const std::string& label) {
   for (const MenuEntry& e : entries) {
     if (e.label == label) return e.id;
   }
   return std::nullopt;
+}
+
+// The program's own counters, through the debug interface that QUILLMERE_DEBUG_BUS=1 exports.
+struct DebugCounters {
+  uint64_t frames = 0;
+  uint64_t devices = 0;
+  uint64_t loopPasses = 0;
+};
+
+std::optional<DebugCounters> debugCounters(BusClient& bus) {
+  GVariant* reply =
+      bus.call(kBusName, "/sh/quillmere/dezaz", "sh.quillmere.dezaz.Debug", "Counters", nullptr);
+  if (!reply) return std::nullopt;
+  DebugCounters counters;
+  guint64 frames = 0, devices = 0, loopPasses = 0;
+  g_variant_get(reply, "(ttdutt)", &frames, &devices, nullptr, nullptr, &loopPasses, nullptr);
+  counters.frames = frames;
+  counters.devices = devices;
+  counters.loopPasses = loopPasses;
+  g_variant_unref(reply);
+  return counters;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -227,11 +238,19 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
-  ChildProcess program = startProgram("first.log");
+  ChildProcess program = startProgram("first.log", false, {"QUILLMERE_DEBUG_BUS=1"});
   std::string path;
   const std::string owner = waitForMenu(program, &path);
   const std::optional<std::string> instanceOwner = bus_->ownerOf(kBusName);
   ASSERT_FALSE(owner.empty());
+  // Paused before the first frame, the pause would only show how long the driver compiles.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto counters = debugCounters(*bus_);
+        return counters && counters->frames > 0;
+      },
+      120s))
+      << bus_->lastError();
 
   std::vector<MenuEntry> menu = bus_->layout(owner, path);
   ASSERT_EQ(menu.size(), 8u);
@@ -253,11 +272,18 @@ TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
       },
       10s));
   EXPECT_EQ(menu[2].label, "状态：已暂停 · 音频已关闭");
-  // Paused, nothing renders: the process all but stops using the processor.
-  std::this_thread::sleep_for(500ms);
-  const double before = cpuSeconds(program.pid());
+  // Paused, nothing renders and the render loop sleeps. The menu is answered on the UI thread
+  // after the same update that stopped rendering, so from here on at most the frame already on
+  // its way is presented, and the loop passes once more to find nothing wanted. A loop that kept
+  // waking, or frames that went on, would exceed that in any window; what the pause saves in
+  // processor time is bench/live/measure's figure.
+  const std::optional<DebugCounters> paused = debugCounters(*bus_);
+  ASSERT_TRUE(paused.has_value()) << bus_->lastError();
   std::this_thread::sleep_for(2s);
-  EXPECT_LT(cpuSeconds(program.pid()) - before, 0.2);
+  const std::optional<DebugCounters> later = debugCounters(*bus_);
+  ASSERT_TRUE(later.has_value()) << bus_->lastError();
+  EXPECT_LE(later->frames, paused->frames + 1);
+  EXPECT_LE(later->loopPasses, paused->loopPasses + 1);
 
   ChildProcess second = startProgram("second.log");
   EXPECT_EQ(second.wait(30s), 1);
@@ -272,26 +298,33 @@ TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
   EXPECT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName); }, 5s));
 }
 
-// No audio server in this session: the start fails, the menu says so and offers the retry.
-TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemAndTheHint) {
+// No audio server in this session: the start fails, the menu says so and offers the retry, without
+// blaming a permission that nobody refused.
+TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemWithoutThePermissionHint) {
   ChildProcess program = startProgram("first.log", true);
   std::string path;
   const std::string item = waitForMenu(program, &path);
   ASSERT_FALSE(item.empty());
-  std::vector<MenuEntry> menu = bus_->layout(item, path);
-  ASSERT_EQ(menu.size(), 9u);
-  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频权限异常");
+  uint32_t revision = 0;
+  std::vector<MenuEntry> menu = bus_->layout(item, path, &revision);
+  ASSERT_EQ(menu.size(), 8u);
+  EXPECT_EQ(menu[2].label, "状态：运行中 · 音频服务未连接");
   EXPECT_EQ(menu[4].label, "重试系统音频");
   EXPECT_TRUE(menu[4].enabled);
-  EXPECT_EQ(menu[6].label, "检查系统音频录制权限后重试");
-  EXPECT_FALSE(menu[6].enabled);
+  EXPECT_EQ(menu[6].label, "---");
 
   // The retry clears the error and tries again; only that new failed start brings the error back.
+  // Only a menu rebuilt after the click counts.
   ASSERT_TRUE(bus_->click(item, path, menu[4].id)) << bus_->lastError();
-  std::this_thread::sleep_for(300ms);
-  menu = bus_->layout(item, path);
-  ASSERT_EQ(menu.size(), 9u);
-  EXPECT_EQ(menu[4].label, "重试系统音频");
+  uint32_t rebuilt = revision;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        menu = bus_->layout(item, path, &rebuilt);
+        return rebuilt != revision && menu.size() == 8 && menu[4].label == "重试系统音频";
+      },
+      20s))
+      << "revision " << revision << " -> " << rebuilt << ", "
+      << (menu.size() > 4 ? menu[4].label : "");
   ASSERT_EQ(kill(program.pid(), SIGINT), 0);
   EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
 }
@@ -320,13 +353,13 @@ TEST_F(ProgramTest, ALostAudioServerIsShownAndCaptureComesBackWithIt) {
   pulse.kill();
   const auto killedAt = std::chrono::steady_clock::now();
   EXPECT_TRUE(
-      waitUntil([&] { return shows(9, "状态：运行中 · 音频权限异常", "重试系统音频"); }, 10s))
+      waitUntil([&] { return shows(8, "状态：运行中 · 音频服务未连接", "重试系统音频"); }, 10s))
       << (menu.size() > 4 ? menu[2].label + " / " + menu[4].label : "");
   std::printf("loss shown in the menu after %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - killedAt)
                                          .count()));
-  EXPECT_EQ(menu.size() > 6 ? menu[6].label : "", "检查系统音频录制权限后重试");
+  EXPECT_EQ(menu.size() > 6 ? menu[6].label : "", "---");
 
   ASSERT_TRUE(pulse.start(&why)) << why;
   EXPECT_TRUE(
@@ -439,24 +472,6 @@ TEST_F(ProgramOnMonitorsTest, AMonitorThatComesGetsAWindowAndOneThatGoesLosesIt)
   EXPECT_TRUE(waitUntil([&] { return wallpaperWindows() == 1; }, 10s)) << wallpaperWindows();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
-}
-
-struct DebugCounters {
-  uint64_t frames = 0;
-  uint64_t devices = 0;
-};
-
-std::optional<DebugCounters> debugCounters(BusClient& bus) {
-  GVariant* reply =
-      bus.call(kBusName, "/sh/quillmere/dezaz", "sh.quillmere.dezaz.Debug", "Counters", nullptr);
-  if (!reply) return std::nullopt;
-  DebugCounters counters;
-  guint64 frames = 0, devices = 0;
-  g_variant_get(reply, "(ttdutt)", &frames, &devices, nullptr, nullptr, nullptr, nullptr);
-  counters.frames = frames;
-  counters.devices = devices;
-  g_variant_unref(reply);
-  return counters;
 }
 
 // The soak run's hook: absent from an ordinary run; with QUILLMERE_DEBUG_BUS=1 a forced device

@@ -32,6 +32,8 @@ struct WorldOptions {
   bool windowAppears = true;
   bool windowVanishesAfterPin = false;
   bool pausesOnSwitch = true;
+  // How late the activity loop starts the switch pause (a busy machine runs its ticks late).
+  milliseconds switchNoticedAfter{0};
   bool resumesAfterSwitch = true;
   int capturesToWrite = 1000;
   uint32_t pixelWidth = 1440;
@@ -117,7 +119,10 @@ class FakeWorld {
   void tick() {
     const milliseconds elapsed = std::chrono::duration_cast<milliseconds>(now_ - start_);
     if (elapsed % kActivityTick == milliseconds(0) && simulateSwitch_.exchange(false) &&
-        options_.pausesOnSwitch) {
+        options_.pausesOnSwitch)
+      pauseStarts_ = now_ + options_.switchNoticedAfter;
+    if (pauseStarts_ && now_ >= *pauseStarts_) {
+      pauseStarts_.reset();
       state_->renderActive.store(false);
       pauseEnds_ = options_.resumesAfterSwitch ? std::optional(now_ + kSwitchPause) : std::nullopt;
     }
@@ -182,6 +187,7 @@ class FakeWorld {
   Instant target_ = start_;          // guarded by mutex_
   // Renderer thread only (it runs only while the script sleeps):
   Instant lastFrame_ = start_ - std::chrono::hours(1);
+  std::optional<Instant> pauseStarts_;
   std::optional<Instant> pauseEnds_;
   std::optional<std::string> pendingCapture_;
   std::map<std::string, TakenCapture> capturesTaken_;
@@ -279,6 +285,22 @@ TEST(SmokeRun, ASlowFirstFrameDoesNotFailTheSwitchTest) {
   EXPECT_TRUE(world.quitRequested());
 }
 
+// A loaded two-core machine: the activity loop starts the switch pause late and the software
+// driver gives a frame every 700 ms. The switch test reads its counts on what the policy shows,
+// so the pause still shows no frame and the first frame after it counts as the resume.
+TEST(SmokeRun, ALateSwitchPauseAndSlowFramesStillPassTheSwitchTest) {
+  test::ScratchDir scratch;
+  WorldOptions options;
+  options.switchNoticedAfter = milliseconds(400);
+  options.framePeriod = milliseconds(700);
+  FakeWorld world(options);
+  const auto failure = runSmokeScript(world.context(scratch.path() + "/out"), world.timing());
+  ASSERT_FALSE(failure.has_value()) << *failure;
+  const auto report = nlohmann::json::parse(readFile(fs::path(scratch.path()) / "out/report.json"));
+  EXPECT_EQ(report["duringTransition"], report["beforeResume"]);
+  EXPECT_EQ(report["afterResume"].get<uint64_t>(), report["beforeResume"].get<uint64_t>() + 1);
+}
+
 TEST(SmokeRun, ExistingDirectoryIsReusedAndOldFilesAreOverwritten) {
   test::ScratchDir scratch;
   const fs::path dir = scratch.path();
@@ -307,9 +329,9 @@ TEST(SmokeRun, EachFailedCheckStopsTheRunWithItsMessage) {
   };
   const Case cases[] = {
       {"no frame ever", with([](auto& o) { o.firstFrameAt = std::chrono::hours(1); }),
-       "Smoke initialisation timed out after 25 s: no frame rendered"},
+       "Smoke initialisation timed out after 120 s: no frame rendered"},
       {"no window ever", with([](auto& o) { o.windowAppears = false; }),
-       "Smoke initialisation timed out after 25 s: no wallpaper window found"},
+       "Smoke initialisation timed out after 120 s: no wallpaper window found"},
       {"no display", with([](auto& o) { o.display.reset(); }), "missing display bounds"},
       {"scale 2 drawn at scale 1", with([](auto& o) { o.scale = 2; }),
        R"(Dedad surface did not render at native pixel density: \[1440, 900\] vs \[2880, 1800\])"},

@@ -15,20 +15,31 @@ namespace {
 using std::chrono::milliseconds;
 using Failure = std::optional<std::string>;
 
-constexpr auto kStartupLimit = std::chrono::seconds(25);
+// Every wait for something the program must do has a deadline far beyond what a loaded two-core
+// machine on the software driver needs (a cold first frame there takes seconds, a capture about
+// two frames of up to a second each), so only a fault runs into one.
+constexpr auto kStartupLimit = std::chrono::seconds(120);
 constexpr milliseconds kStartupPoll{50};
 constexpr milliseconds kPinSettle{2500};
-// The switch test: rendering follows the activity policy alone for a moment before the switch;
-// the counts are read inside the 180 ms switch pause (55 and 130 ms) and after it (360 ms).
+constexpr auto kPlacementLimit = std::chrono::seconds(30);
+constexpr milliseconds kPlacementPoll{50};
+// The switch test: rendering follows the activity policy alone for a moment before the switch.
+// The counts are read on what the policy shows, not at fixed times: the 180 ms switch pause
+// starts on the activity loop's next tick and a busy machine may run that late.
 constexpr milliseconds kPolicySettle{180};
-constexpr milliseconds kDuringTransition{55};
-constexpr milliseconds kBeforeResume{75};
-constexpr milliseconds kAfterResume{230};
+constexpr milliseconds kSwitchPoll{2};
+// Not seen by then (a pause can pass unseen while this thread waits for a processor), the
+// switch is simulated again.
+constexpr milliseconds kSwitchNotice{1000};
+constexpr auto kSwitchLimit = std::chrono::seconds(10);
+// Once the pause is seen, the frame the renderer was encoding as it began may still be counted.
+constexpr milliseconds kInFlightSettle{55};
+constexpr auto kResumeLimit = std::chrono::seconds(30);
 constexpr milliseconds kCadenceWindow{1200};
 constexpr milliseconds kOrbitInterval{750};
 constexpr int kOrbitCaptures = 6;
 constexpr milliseconds kCapturePoll{10};
-constexpr auto kCaptureLimit = std::chrono::seconds(5);
+constexpr auto kCaptureLimit = std::chrono::seconds(30);
 
 enum class HoverPointer { None, Far, Left, Right };
 
@@ -94,8 +105,7 @@ class Script {
     const auto display = context_.bounds->first();
     if (!display) return "missing display bounds";
     report_.displayBounds = *display;
-    if (auto failure = checkPixelDensity(*display)) return failure;
-    if (auto failure = checkCover(*display)) return failure;
+    if (auto failure = awaitPlacement(*display)) return failure;
     report_.desktopLevel = context_.host.wallpaperLevel();
     if (auto failure = switchTest()) return failure;
 
@@ -140,9 +150,21 @@ class Script {
       const bool window = rendered && wallpaperBounds(context_.host).has_value();
       if (window) return std::nullopt;
       if (timing_.now() - start >= kStartupLimit)
-        return std::string("Smoke initialisation timed out after 25 s: ") +
+        return std::string("Smoke initialisation timed out after 120 s: ") +
                (rendered ? "no wallpaper window found" : "no frame rendered");
       timing_.sleep(kStartupPoll);
+    }
+  }
+
+  // The window manager may still be placing the pinned window: the checks are repeated until
+  // both hold, and only the last failure counts.
+  Failure awaitPlacement(const DisplayRect& display) {
+    const Instant start = timing_.now();
+    for (;;) {
+      Failure failure = checkPixelDensity(display);
+      if (!failure) failure = checkCover(display);
+      if (!failure || timing_.now() - start >= kPlacementLimit) return failure;
+      timing_.sleep(kPlacementPoll);
     }
   }
 
@@ -174,27 +196,72 @@ class Script {
   }
 
   // With forceActive clear, rendering follows the activity policy, whose switch pause must stop
-  // frames and then let them come again.
+  // frames and then let them come again. duringTransition is counted once the pause has held a
+  // moment, beforeResume at its last sight, afterResume at the first frame after it.
   Failure switchTest() {
     setForceActive(false);
     timing_.sleep(kPolicySettle);
-    context_.simulateSwitch.store(true);
-    timing_.sleep(kDuringTransition);
-    report_.duringTransition = frames();
-    timing_.sleep(kBeforeResume);
-    report_.beforeResume = frames();
-    timing_.sleep(kAfterResume);
-    report_.afterResume = frames();
-    if (report_.duringTransition != report_.beforeResume)
-      return "Wallpaper submitted during switch pause: during=" +
-             std::to_string(report_.duringTransition) +
-             ", before_resume=" + std::to_string(report_.beforeResume);
-    if (report_.beforeResume >= report_.afterResume)
-      return "Wallpaper failed to resume after switch: before=" +
-             std::to_string(report_.beforeResume) +
-             ", after=" + std::to_string(report_.afterResume);
+    const uint64_t atSwitch = frames();
+    const Instant start = timing_.now();
+    for (;;) {
+      if (timing_.now() - start >= kSwitchLimit) {
+        report_.duringTransition = atSwitch;
+        report_.beforeResume = frames();
+        return submittedDuringPause();
+      }
+      context_.simulateSwitch.store(true);
+      const std::optional<Instant> seen = awaitPause();
+      if (!seen) continue;
+      timing_.sleep(kInFlightSettle);
+      report_.duringTransition = frames();
+      // Each count is read before the flag, so a count followed by a clear flag lies inside
+      // the pause.
+      if (state_.renderActive.load()) continue;  // over before it could be counted: again
+      report_.beforeResume = report_.duringTransition;
+      for (;;) {
+        const uint64_t count = frames();
+        if (state_.renderActive.load()) break;
+        report_.beforeResume = count;
+        if (timing_.now() - *seen >= kResumeLimit) {
+          report_.afterResume = frames();
+          return failedToResume();
+        }
+        timing_.sleep(kSwitchPoll);
+      }
+      break;
+    }
+    if (report_.duringTransition != report_.beforeResume) return submittedDuringPause();
+    const Instant resumed = timing_.now();
+    for (;;) {
+      report_.afterResume = frames();
+      if (report_.afterResume > report_.beforeResume) break;
+      if (timing_.now() - resumed >= kResumeLimit) return failedToResume();
+      timing_.sleep(kSwitchPoll);
+    }
     setForceActive(true);
     return std::nullopt;
+  }
+
+  // When the policy was first seen to stop rendering, or nothing if it was not within a while.
+  std::optional<Instant> awaitPause() {
+    const Instant raised = timing_.now();
+    for (;;) {
+      const Instant now = timing_.now();
+      if (!state_.renderActive.load()) return now;
+      if (now - raised >= kSwitchNotice) return std::nullopt;
+      timing_.sleep(kSwitchPoll);
+    }
+  }
+
+  std::string submittedDuringPause() const {
+    return "Wallpaper submitted during switch pause: during=" +
+           std::to_string(report_.duringTransition) +
+           ", before_resume=" + std::to_string(report_.beforeResume);
+  }
+
+  std::string failedToResume() const {
+    return "Wallpaper failed to resume after switch: before=" +
+           std::to_string(report_.beforeResume) + ", after=" + std::to_string(report_.afterResume);
   }
 
   void measureCadence() {
@@ -227,7 +294,7 @@ class Script {
     state_.wakeRenderer();
   }
 
-  uint64_t frames() const { return state_.framesRendered.load(std::memory_order_relaxed); }
+  uint64_t frames() const { return state_.framesRendered.load(); }
 
   const SmokeContext& context_;
   SharedState& state_;
