@@ -143,43 +143,45 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
 
   const auto fullscreen = shaders::kFullscreenVertexEntry;
   const auto geometry = shaders::kGeometryVertexEntry;
-  auto build = [&](std::string_view label, const PipelineSpec& spec) {
-    return LabelledPipeline{makeRenderPipeline(device, label, spec), label};
+  PipelineBatch batch;
+  auto build = [&](LabelledPipeline& slot, std::string_view label, const PipelineSpec& spec) {
+    slot = {{}, label};
+    batch.add(device, label, spec, &slot.pipeline);
   };
-  light_ = build("dezaz.light", {lightModule.get(), geometry, VertexInput::Light, kHdrFormat,
-                                 Blend::Additive, WGPUCullMode_None, 1, lightLayout.get()});
-  glassBack_ = build("dezaz.glass_back",
-                     {glassBackModule.get(), geometry, VertexInput::Glass, kHdrFormat,
-                      Blend::Premultiplied, WGPUCullMode_Front, 1, glassBackLayout.get()});
-  copyLinear_ =
-      build("dezaz.copy_linear", {copyLinearModule.get(), fullscreen, VertexInput::None, kHdrFormat,
-                                  Blend::None, WGPUCullMode_None, 4, copyLinearLayout.get()});
-  glassFront_ =
-      build("dezaz.glass_front", {glassFrontModule.get(), geometry, VertexInput::Glass, kHdrFormat,
-                                  Blend::None, WGPUCullMode_Back, 4, glassFrontLayout.get()});
-  bloomExtract_ = build("dezaz.bloom_extract",
-                        {bloomExtractModule.get(), fullscreen, VertexInput::None, bloomFormat_,
-                         Blend::None, WGPUCullMode_None, 1, bloomExtractLayout.get()});
-  bloomBlur_ =
-      build("dezaz.bloom_blur", {bloomBlurModule.get(), fullscreen, VertexInput::None, bloomFormat_,
-                                 Blend::None, WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  bloomBlurPaired_ =
-      build("dezaz.bloom_blur_paired",
-            {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
-             WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  bloomComposite_ = build("dezaz.bloom_composite",
-                          {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_,
-                           Blend::None, WGPUCullMode_None, 1, bloomCompositeLayout.get()});
-  particleDownsample_ =
-      build("dezaz.particle_downsample",
-            {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-             WGPUCullMode_None, 1, particleDownsampleLayout.get()});
+  build(light_, "dezaz.light",
+        {lightModule.get(), geometry, VertexInput::Light, kHdrFormat, Blend::Additive,
+         WGPUCullMode_None, 1, lightLayout.get()});
+  build(glassBack_, "dezaz.glass_back",
+        {glassBackModule.get(), geometry, VertexInput::Glass, kHdrFormat, Blend::Premultiplied,
+         WGPUCullMode_Front, 1, glassBackLayout.get()});
+  build(copyLinear_, "dezaz.copy_linear",
+        {copyLinearModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+         WGPUCullMode_None, 4, copyLinearLayout.get()});
+  build(glassFront_, "dezaz.glass_front",
+        {glassFrontModule.get(), geometry, VertexInput::Glass, kHdrFormat, Blend::None,
+         WGPUCullMode_Back, 4, glassFrontLayout.get()});
+  build(bloomExtract_, "dezaz.bloom_extract",
+        {bloomExtractModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomExtractLayout.get()});
+  build(bloomBlur_, "dezaz.bloom_blur",
+        {bloomBlurModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  build(bloomBlurPaired_, "dezaz.bloom_blur_paired",
+        {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  build(bloomComposite_, "dezaz.bloom_composite",
+        {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomCompositeLayout.get()});
+  build(particleDownsample_, "dezaz.particle_downsample",
+        {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+         WGPUCullMode_None, 1, particleDownsampleLayout.get()});
   if (bloomFormat_ == WGPUTextureFormat_RG11B10Ufloat) {
-    particleBlurPaired_ =
-        build("dezaz.particle_blur_paired",
-              {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-               WGPUCullMode_None, 1, bloomBlurLayout.get()});
+    build(particleBlurPaired_, "dezaz.particle_blur_paired",
+          {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+           WGPUCullMode_None, 1, bloomBlurLayout.get()});
   }
+  // Every pipeline is ready before prepare returns: the first frame never waits for one.
+  batch.wait();
 }
 
 void DezazPipeline::release() {
