@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,7 +203,8 @@ class DezazPipeline {
  private:
   // prepare
   void createBuffers(WGPUDevice device);
-  void createLayoutsAndPipelines(WGPUDevice device);
+  // Runs `whileCompiling` after the pipelines have been started, before waiting for them.
+  void createLayoutsAndPipelines(WGPUDevice device, const std::function<void()>& whileCompiling);
   // screen targets and surface pipelines
   void ensureSurfacePipelines(WGPUDevice device, WGPUTextureFormat format);
   void ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,

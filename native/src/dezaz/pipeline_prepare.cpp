@@ -1,5 +1,6 @@
 // DezazPipeline: construction, prepare and release.
 
+#include <functional>
 #include <memory>
 
 #include "dezaz/bind_group_layouts.h"
@@ -46,18 +47,20 @@ void DezazPipeline::prepare(WGPUDevice device, WGPUQueue queue) {
   environment_.reset(createStudioTexture(device));
   environmentView_ = makeView(environment_.get());
 
-  bakeEnvironment(device, queue, environment_.get(), environmentSampler_.get());
-
-  auto mesh = std::make_unique<DezazMesh>();
-  buildDezazMesh(*mesh);
-  meshVertices_ = makeBuffer(device, "dezaz.mesh_vertices", sizeof(mesh->vertices),
-                             WGPUBufferUsage_Vertex, mesh->vertices.data());
-  meshIndices_ = makeBuffer(device, "dezaz.mesh_indices", sizeof(mesh->indices),
-                            WGPUBufferUsage_Index, mesh->indices.data());
-  meshIndexCount_ = uint32_t(mesh->indices.size());
-
   createBuffers(device);
-  createLayoutsAndPipelines(device);
+  // The CPU's share of the bake and the mesh is done while the runtime's workers compile the
+  // pipelines, which take longer; the bake's own submission keeps the studio map ahead of every
+  // frame in queue order.
+  createLayoutsAndPipelines(device, [&] {
+    bakeEnvironment(device, queue, environment_.get(), environmentSampler_.get());
+    auto mesh = std::make_unique<DezazMesh>();
+    buildDezazMesh(*mesh);
+    meshVertices_ = makeBuffer(device, "dezaz.mesh_vertices", sizeof(mesh->vertices),
+                               WGPUBufferUsage_Vertex, mesh->vertices.data());
+    meshIndices_ = makeBuffer(device, "dezaz.mesh_indices", sizeof(mesh->indices),
+                              WGPUBufferUsage_Index, mesh->indices.data());
+    meshIndexCount_ = uint32_t(mesh->indices.size());
+  });
 
   timeOrigin_ = clockNow();
   present_ = {};
@@ -93,7 +96,8 @@ void DezazPipeline::createBuffers(WGPUDevice device) {
   dustUb_ = makeBuffer(device, "dezaz.dust_ub", sizeof(shaders::DustParams), kUniform);
 }
 
-void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
+void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
+                                              const std::function<void()>& whileCompiling) {
   lightBgl_ = makeBindGroupLayout(device, layouts::kLight);
   lightBg_ = makeBindGroup(device, "dezaz.light_bg", lightBgl_.get(), {sceneUb_.get()});
   glassBackBgl_ = makeBindGroupLayout(device, layouts::kGlassBack);
@@ -180,6 +184,7 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
           {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
            WGPUCullMode_None, 1, bloomBlurLayout.get()});
   }
+  whileCompiling();
   // Every pipeline is ready before prepare returns: the first frame never waits for one.
   batch.wait();
 }
