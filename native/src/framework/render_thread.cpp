@@ -376,6 +376,13 @@ void RenderThread::run() {
     if (!wanted) {
       // No frame will come to end a recovery on; the lost device need not wait for one.
       if (retired_) onShortLivedThread([&] { retired_.reset(); });
+      // Nor to count down the memory return on: a settled wallpaper draws one frame per device.
+      // The last frame has finished on the GPU, so what it released can go now.
+      if (returnMemoryFrames_ > 0 && context_) {
+        returnMemoryFrames_ = 0;
+        gpu::reduceMemoryUsage(context_->device());
+        returnFreedHeap();
+      }
       wake_->wait(seen, std::memory_order_acquire);
       continue;
     }
