@@ -47,6 +47,9 @@ void DezazPipeline::prepare(WGPUDevice device, WGPUQueue queue) {
   environment_.reset(createStudioTexture(device));
   environmentView_ = makeView(environment_.get());
 
+  present_ = {};
+  dust_ = {};
+  surfacePipelineFormat_.reset();
   createBuffers(device);
   // The CPU's share of the bake and the mesh is done while the runtime's workers compile the
   // pipelines, which take longer; the bake's own submission keeps the studio map ahead of every
@@ -63,9 +66,6 @@ void DezazPipeline::prepare(WGPUDevice device, WGPUQueue queue) {
   });
 
   timeOrigin_ = clockNow();
-  present_ = {};
-  dust_ = {};
-  surfacePipelineFormat_.reset();
   targets_.reset();
   pendingCapture_.reset();
   prepared_ = true;
@@ -184,6 +184,7 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
           {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
            WGPUCullMode_None, 1, bloomBlurLayout.get()});
   }
+  if (expectedSurfaceFormat_) addSurfacePipelines(batch, device, *expectedSurfaceFormat_);
   whileCompiling();
   // Every pipeline is ready before prepare returns: the first frame never waits for one.
   batch.wait();

@@ -94,6 +94,7 @@ RenderThread::SurfaceId RenderThread::attach(Display* x, ::Window window, uint32
     if (context_) {
       onShortLivedThread([&] {
         makeSurface(added);
+        added.renderer->expectSurfaceFormat(added.surface->format());
         added.renderer->prepare(context_->device(), context_->queue());
       });
     }
@@ -223,7 +224,10 @@ bool RenderThread::makeDevice() {
   const auto deviceMade = PaceClock::now();
   for (auto& slot : slots_) makeSurface(*slot);
   const auto surfacesMade = PaceClock::now();
-  for (auto& slot : slots_) slot->renderer->prepare(context_->device(), context_->queue());
+  for (auto& slot : slots_) {
+    slot->renderer->expectSurfaceFormat(slot->surface->format());
+    slot->renderer->prepare(context_->device(), context_->queue());
+  }
   if (recovering_) {
     recovering_->keptAdapter = keptAdapter;
     recovering_->newDevice = millisecondsBetween(start, deviceMade);
