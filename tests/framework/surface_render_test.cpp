@@ -109,6 +109,45 @@ TEST_F(SurfaceRender, WindowShowsTheSceneAsRenderedWithoutAWindowAndRecoversItAf
   thread.detach(id);
 }
 
+// Losses in a row, each answered by a new device on the instance and adapter the thread already
+// has; and the same where the runtime refuses a further device on that adapter, so every
+// recovery starts over with a new instance. Counted, not timed.
+TEST_F(SurfaceRender, RepeatedLossesRecoverOnTheKeptAdapterOrOnANewInstanceWhereItIsRefused) {
+  const std::vector<uint32_t> expected = headlessFirstFrame(kWidth, kHeight);
+  ASSERT_GT(litPixels(expected), 0);
+  struct Case {
+    bool refuseAdapterReuse;
+    int losses;
+  };
+  for (const Case& c : {Case{false, 4}, Case{true, 2}}) {
+    SCOPED_TRACE(c.refuseAdapterReuse ? "adapter reuse refused" : "adapter kept");
+    auto state = std::make_shared<SharedState>(false);
+    state->renderActive.store(false);
+    framework::X11Window window(x(), "Quillmere Wallpaper: test", displayAt(0, 0, kWidth, kHeight));
+    RenderThread thread(&state->renderWake, {.refuseAdapterReuse = c.refuseAdapterReuse});
+    const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
+                                  std::make_unique<framework::DezazSurfaceRenderer>(state));
+    ASSERT_TRUE(waitUntil([&] { return thread.framesPresented() == 1; }, 60s));
+    EXPECT_FALSE(thread.lastRecovery().has_value());
+    for (int loss = 1; loss <= c.losses; ++loss) {
+      SCOPED_TRACE("loss " + std::to_string(loss));
+      XClearWindow(x(), window.id());
+      XSync(x(), False);
+      thread.forceDeviceLoss();
+      ASSERT_TRUE(waitUntil([&] { return thread.framesPresented() == uint64_t(loss) + 1; }, 60s));
+      int differing = -1;
+      EXPECT_TRUE(windowShows(window.id(), expected, &differing)) << differing << " pixels differ";
+      EXPECT_EQ(thread.devicesCreated(), uint64_t(loss) + 1);
+      EXPECT_EQ(thread.instancesCreated(), c.refuseAdapterReuse ? uint64_t(loss) + 1 : 1u);
+      ASSERT_TRUE(waitUntil([&] { return thread.lastRecovery().has_value(); }, 20s));
+      EXPECT_EQ(thread.lastRecovery()->keptAdapter, !c.refuseAdapterReuse);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(thread.framesPresented(), uint64_t(c.losses) + 1) << "one frame per device";
+    thread.detach(id);
+  }
+}
+
 TEST_F(SurfaceRender, NothingIsRenderedAndTheThreadSleepsWhileNoSurfaceNeedsAFrame) {
   framework::X11Window window(x(), "t", displayAt(0, 0, kWidth, kHeight));
   auto shared = std::make_shared<ClearRenderer::Shared>();

@@ -165,6 +165,41 @@ TEST(GpuDeviceWithoutRg11b10, RenderTargetOfThatFormatFailsValidation) {
   EXPECT_TRUE(context->popErrorScope().has_value());
 }
 
+// After a loss the render thread asks the lost device's adapter for the next device instead of
+// discovering adapters again; the new device must work on its own once the old context is gone.
+TEST(GpuDeviceOnAKeptAdapter, DrawsAfterTheFirstDeviceIsDestroyedAndOutlivesItsContext) {
+  ScratchDir runtimeDir;
+  setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
+  std::string error;
+  auto first = gpu::GpuContext::create({}, &error);
+  ASSERT_TRUE(first) << error;
+  wgpuDeviceDestroy(first->device());
+  auto second = gpu::GpuContext::createOnAdapterOf(*first, {}, &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->instance(), first->instance());
+  EXPECT_EQ(second->adapter(), first->adapter());
+  EXPECT_NE(second->device(), first->device());
+  EXPECT_EQ(second->adapterDescription(), first->adapterDescription());
+  EXPECT_EQ(second->rg11b10Renderable(), first->rg11b10Renderable());
+  first.reset();
+
+  auto compiled = gpu::compileWgsl(*second, kCoordinateProgram, "test.kept_adapter");
+  ASSERT_TRUE(compiled.ok) << compiled.messages;
+  gpu::HeadlessTarget target(*second, 4, 4);
+  auto pipeline =
+      fullscreenPipeline(*second, compiled.module.get(), "fs_constant", target.format());
+  drawFullscreen(*second, pipeline.get(), target.view());
+  const auto pixels = target.readPixels(*second);
+  ASSERT_EQ(pixels.size(), 4u * 4u * 4u);
+  EXPECT_NEAR(pixels[0], 64, 1);   // blue 0.25
+  EXPECT_NEAR(pixels[1], 128, 1);  // green 0.5
+  EXPECT_EQ(pixels[2], 255);       // red 1.0
+
+  error.clear();
+  EXPECT_FALSE(gpu::GpuContext::createOnAdapterOf(*second, {.refuseAdapterReuse = true}, &error));
+  EXPECT_FALSE(error.empty());
+}
+
 // Output structs filled by the runtime, each followed by guard bytes that must stay untouched.
 template <typename T>
 struct Guarded {

@@ -187,6 +187,26 @@ TEST_F(RenderTest, FormatChangeRebuildsPipelinesAndTargetsSizeChangeOnlyTargets)
   EXPECT_EQ(renderer_->screenTargetBuilds(), 3);
 }
 
+// A host that names its surface's format before prepare gets the surface pipelines made with the
+// others; the first frame then makes none, unless its format is another.
+TEST_F(RenderTest, SurfacePipelinesForTheExpectedFormatAreMadeInPrepare) {
+  struct Case {
+    WGPUTextureFormat expected;
+    int buildsAfterFirstFrame;
+  };
+  for (const Case& c : {Case{WGPUTextureFormat_BGRA8Unorm, 1},
+                        Case{WGPUTextureFormat_BGRA8UnormSrgb, 2}}) {
+    makeRenderer(96, 60);  // frames in BGRA8Unorm
+    renderer_->release();
+    renderer_->expectSurfaceFormat(c.expected);
+    renderer_->prepare(ctx().device(), ctx().queue());
+    EXPECT_EQ(renderer_->surfacePipelineBuilds(), 1);
+    step();
+    EXPECT_EQ(renderer_->surfacePipelineBuilds(), c.buildsAfterFirstFrame) << int(c.expected);
+    EXPECT_NE(renderer_->lastFrame().pass("dark.backdrop"), nullptr);
+  }
+}
+
 TEST_F(RenderTest, EpochRestartsTheFrameClocksOnceAndIgnoresNegativeValues) {
   step();
   clock_.set(5.0);

@@ -63,12 +63,15 @@ Handle<WGPUBuffer> createBlurUniforms(WGPUDevice device, std::string_view label,
 }
 
 // Fullscreen triangle into one HDR target, no blending, one sample.
-Handle<WGPURenderPipeline> createFullscreenPipeline(WGPUDevice device, std::string_view label,
-                                                    WGPUShaderModule module,
-                                                    WGPUPipelineLayout layout) {
-  return makeRenderPipeline(device, label,
-                            {module, shaders::kFullscreenVertexEntry, VertexInput::None, kHdrFormat,
-                             Blend::None, WGPUCullMode_None, 1, layout});
+PipelineSpec fullscreenSpec(WGPUShaderModule module, WGPUPipelineLayout layout) {
+  return {module,
+          shaders::kFullscreenVertexEntry,
+          VertexInput::None,
+          kHdrFormat,
+          Blend::None,
+          WGPUCullMode_None,
+          1,
+          layout};
 }
 
 // Bilinear within a level, clamped in v and w, no comparison, no anisotropy.
@@ -124,10 +127,14 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
       makePipelineLayout(device, "dezaz.env_bake_pl", bakeBindGroupLayout.get());
   auto blurPipelineLayout =
       makePipelineLayout(device, "dezaz.env_blur_pl", blurBindGroupLayout.get());
-  auto bakePipeline = createFullscreenPipeline(device, "dezaz.env_bake", bakeModule.get(),
-                                               bakePipelineLayout.get());
-  auto blurPipeline = createFullscreenPipeline(device, "dezaz.env_blur", blurModule.get(),
-                                               blurPipelineLayout.get());
+  // Both compile side by side while the targets and bind groups below are made.
+  Handle<WGPURenderPipeline> bakePipeline;
+  Handle<WGPURenderPipeline> blurPipeline;
+  PipelineBatch pipelines;
+  pipelines.add(device, "dezaz.env_bake",
+                fullscreenSpec(bakeModule.get(), bakePipelineLayout.get()), &bakePipeline);
+  pipelines.add(device, "dezaz.env_blur",
+                fullscreenSpec(blurModule.get(), blurPipelineLayout.get()), &blurPipeline);
 
   // All zero: the reserved debug switch stays off, so the studio itself is baked.
   auto bakeUniforms = makeBuffer(device, "dezaz.env_bake_ub", kBakeUniformBytes,
@@ -145,6 +152,7 @@ void bakeEnvironment(WGPUDevice device, WGPUQueue queue, WGPUTexture studio,
   encoderDesc.label = toStringView("dezaz.env_bake_encoder");
   Handle<WGPUCommandEncoder> encoder(wgpuDeviceCreateCommandEncoder(device, &encoderDesc));
 
+  pipelines.wait();
   encodeFullscreenPass(encoder.get(), "dezaz.env_bake_pass", level0View.get(), bakePipeline.get(),
                        bakeBindGroup.get());
   encodeCornerCopy(encoder.get(), level0.get(), studio, kEnvironmentWidth, kEnvironmentHeight);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/log.h"
 #include "dezaz/bind_group_layouts.h"
 #include "gpu/gpu_context.h"
 #include "shaders/programs.h"
@@ -171,64 +172,157 @@ gpu::Handle<WGPUShaderModule> makeShaderModule(WGPUDevice device, shaders::Progr
   return counted(wgpuDeviceCreateShaderModule(device, &desc));
 }
 
+namespace {
+
+// A render pipeline descriptor with the parts it points to; valid while this object lives (the
+// runtime copies what it needs when creation starts).
+class PipelineDescriptor {
+ public:
+  PipelineDescriptor(std::string_view label, const PipelineSpec& spec) {
+    // Light vertices: position (x, y) at location 0, raw intensity at location 3.
+    static const WGPUVertexAttribute kLightAttributes[] = {
+        {nullptr, WGPUVertexFormat_Float32x2, 0, 0},
+        {nullptr, WGPUVertexFormat_Float32, 8, 3},
+    };
+    // Prism vertices: position at location 0, normal at location 1.
+    static const WGPUVertexAttribute kGlassAttributes[] = {
+        {nullptr, WGPUVertexFormat_Float32x3, 0, 0},
+        {nullptr, WGPUVertexFormat_Float32x3, 12, 1},
+    };
+    vertexLayout_.stepMode = WGPUVertexStepMode_Vertex;
+    if (spec.vertexInput == VertexInput::Light) {
+      vertexLayout_.arrayStride = 12;
+      vertexLayout_.attributeCount = 2;
+      vertexLayout_.attributes = kLightAttributes;
+    } else if (spec.vertexInput == VertexInput::Glass) {
+      vertexLayout_.arrayStride = 24;
+      vertexLayout_.attributeCount = 2;
+      vertexLayout_.attributes = kGlassAttributes;
+    }
+
+    if (spec.blend == Blend::Additive) {
+      blend_.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
+      blend_.alpha = blend_.color;
+    } else if (spec.blend == Blend::Premultiplied) {
+      blend_.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One,
+                      WGPUBlendFactor_OneMinusSrcAlpha};
+      blend_.alpha = blend_.color;
+    }
+    target_.format = spec.format;
+    target_.blend = spec.blend == Blend::None ? nullptr : &blend_;
+    target_.writeMask = WGPUColorWriteMask_All;
+
+    fragment_.module = spec.module;
+    fragment_.entryPoint = gpu::toStringView(shaders::kFragmentEntry);
+    fragment_.targetCount = 1;
+    fragment_.targets = &target_;
+
+    desc_.label = gpu::toStringView(label);
+    desc_.layout = spec.layout;
+    desc_.vertex.module = spec.module;
+    desc_.vertex.entryPoint = gpu::toStringView(spec.vertexEntry);
+    desc_.vertex.bufferCount = spec.vertexInput == VertexInput::None ? 0 : 1;
+    desc_.vertex.buffers = &vertexLayout_;
+    desc_.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    desc_.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+    desc_.primitive.frontFace = WGPUFrontFace_CCW;
+    desc_.primitive.cullMode = spec.cull;
+    desc_.multisample.count = spec.sampleCount;
+    desc_.multisample.mask = 0xFFFFFFFFu;
+    desc_.fragment = &fragment_;
+  }
+  PipelineDescriptor(const PipelineDescriptor&) = delete;
+  PipelineDescriptor& operator=(const PipelineDescriptor&) = delete;
+
+  const WGPURenderPipelineDescriptor* get() const { return &desc_; }
+
+ private:
+  WGPUVertexBufferLayout vertexLayout_ = {};
+  WGPUBlendState blend_ = {};
+  WGPUColorTargetState target_ = {};
+  WGPUFragmentState fragment_ = {};
+  WGPURenderPipelineDescriptor desc_ = {};
+};
+
+}  // namespace
+
 gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
                                                    const PipelineSpec& spec) {
-  // Light vertices: position (x, y) at location 0, raw intensity at location 3.
-  static const WGPUVertexAttribute kLightAttributes[] = {
-      {nullptr, WGPUVertexFormat_Float32x2, 0, 0},
-      {nullptr, WGPUVertexFormat_Float32, 8, 3},
-  };
-  // Prism vertices: position at location 0, normal at location 1.
-  static const WGPUVertexAttribute kGlassAttributes[] = {
-      {nullptr, WGPUVertexFormat_Float32x3, 0, 0},
-      {nullptr, WGPUVertexFormat_Float32x3, 12, 1},
-  };
-  WGPUVertexBufferLayout vertexLayout = {};
-  vertexLayout.stepMode = WGPUVertexStepMode_Vertex;
-  if (spec.vertexInput == VertexInput::Light) {
-    vertexLayout.arrayStride = 12;
-    vertexLayout.attributeCount = 2;
-    vertexLayout.attributes = kLightAttributes;
-  } else if (spec.vertexInput == VertexInput::Glass) {
-    vertexLayout.arrayStride = 24;
-    vertexLayout.attributeCount = 2;
-    vertexLayout.attributes = kGlassAttributes;
+  const PipelineDescriptor desc(label, spec);
+  return counted(wgpuDeviceCreateRenderPipeline(device, desc.get()));
+}
+
+struct PipelineBatch::Pending {
+  PipelineBatch* batch = nullptr;
+  WGPUDevice device = nullptr;
+  std::string_view label;
+  PipelineSpec spec = {};
+  gpu::Handle<WGPURenderPipeline>* out = nullptr;
+  WGPUCreatePipelineAsyncStatus status = WGPUCreatePipelineAsyncStatus_Force32;
+  WGPURenderPipeline made = nullptr;
+  std::string message;
+};
+
+PipelineBatch::PipelineBatch() = default;
+
+PipelineBatch::~PipelineBatch() {
+  wait();
+}
+
+void PipelineBatch::add(WGPUDevice device, std::string_view label, const PipelineSpec& spec,
+                        gpu::Handle<WGPURenderPipeline>* out) {
+  auto& pending = pending_.emplace_back(std::make_unique<Pending>());
+  pending->batch = this;
+  pending->device = device;
+  pending->label = label;
+  pending->spec = spec;
+  pending->out = out;
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
   }
+  ++createdCount;
+  const PipelineDescriptor desc(label, spec);
+  WGPUCreateRenderPipelineAsyncCallbackInfo callback = {};
+  // The runtime calls back from its own worker as soon as the pipeline is ready; wait() needs no
+  // instance to drive it.
+  callback.mode = WGPUCallbackMode_AllowSpontaneous;
+  callback.callback = [](WGPUCreatePipelineAsyncStatus status, WGPURenderPipeline pipeline,
+                         WGPUStringView message, void* userdata, void*) {
+    auto* done = static_cast<Pending*>(userdata);
+    PipelineBatch& batch = *done->batch;
+    std::lock_guard lock(batch.mutex_);
+    done->status = status;
+    done->made = pipeline;
+    if (status != WGPUCreatePipelineAsyncStatus_Success) done->message = gpu::toString(message);
+    --batch.outstanding_;
+    batch.finished_.notify_all();
+  };
+  callback.userdata1 = pending.get();
+  wgpuDeviceCreateRenderPipelineAsync(device, desc.get(), callback);
+}
 
-  WGPUBlendState blend = {};
-  if (spec.blend == Blend::Additive) {
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
-    blend.alpha = blend.color;
-  } else if (spec.blend == Blend::Premultiplied) {
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    blend.alpha = blend.color;
+void PipelineBatch::wait() {
+  {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return outstanding_ == 0; });
   }
-  WGPUColorTargetState target = {};
-  target.format = spec.format;
-  target.blend = spec.blend == Blend::None ? nullptr : &blend;
-  target.writeMask = WGPUColorWriteMask_All;
-
-  WGPUFragmentState fragment = {};
-  fragment.module = spec.module;
-  fragment.entryPoint = gpu::toStringView(shaders::kFragmentEntry);
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-
-  WGPURenderPipelineDescriptor desc = {};
-  desc.label = gpu::toStringView(label);
-  desc.layout = spec.layout;
-  desc.vertex.module = spec.module;
-  desc.vertex.entryPoint = gpu::toStringView(spec.vertexEntry);
-  desc.vertex.bufferCount = spec.vertexInput == VertexInput::None ? 0 : 1;
-  desc.vertex.buffers = &vertexLayout;
-  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-  desc.primitive.frontFace = WGPUFrontFace_CCW;
-  desc.primitive.cullMode = spec.cull;
-  desc.multisample.count = spec.sampleCount;
-  desc.multisample.mask = 0xFFFFFFFFu;
-  desc.fragment = &fragment;
-  return counted(wgpuDeviceCreateRenderPipeline(device, &desc));
+  for (const auto& pending : pending_) {
+    if (pending->status == WGPUCreatePipelineAsyncStatus_Success) {
+      pending->out->reset(pending->made);
+      continue;
+    }
+    if (pending->made) wgpuRenderPipelineRelease(pending->made);
+    // Made again one at a time, so a refusal meets the same fatal error handling as every other
+    // object; a pipeline the runtime only gave up on (a lost device) comes back as the
+    // one-at-a-time path would give it.
+    log::target(log::kGpuTarget)
+        ->error("pipeline {} not made side by side ({}): {}", pending->label, int(pending->status),
+                pending->message);
+    const PipelineDescriptor desc(pending->label, pending->spec);
+    pending->out->reset(wgpuDeviceCreateRenderPipeline(pending->device, desc.get()));
+  }
+  pending_.clear();
 }
 
 WGPURenderPassColorAttachment colorAttachment(WGPUTextureView view, WGPUTextureView resolveTarget,

@@ -4,10 +4,14 @@
 // it creates so a test can prove that a settled frame creates nothing. Prepare and target builds
 // only; never called in a steady frame.
 
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "gpu/handle.h"
 #include "gpu/webgpu.h"
@@ -74,6 +78,30 @@ struct PipelineSpec {
 };
 gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
                                                    const PipelineSpec& spec);
+
+// Render pipelines compiled side by side on the runtime's workers instead of one after another
+// (on a software driver each takes tens of milliseconds). Each add() starts one; wait() returns
+// when all have been made and their owners filled. A pipeline the runtime refuses is made again
+// one at a time, so its error ends the program as any other validation error does. The modules,
+// layouts and labels given must outlive wait(); the destructor waits.
+class PipelineBatch {
+ public:
+  PipelineBatch();
+  ~PipelineBatch();
+  PipelineBatch(const PipelineBatch&) = delete;
+  PipelineBatch& operator=(const PipelineBatch&) = delete;
+
+  void add(WGPUDevice device, std::string_view label, const PipelineSpec& spec,
+           gpu::Handle<WGPURenderPipeline>* out);
+  void wait();
+
+ private:
+  struct Pending;
+  std::vector<std::unique_ptr<Pending>> pending_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  int outstanding_ = 0;  // guarded by mutex_
+};
 
 // A pipeline with the label it was created under, for the frame record.
 struct LabelledPipeline {

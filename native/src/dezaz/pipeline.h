@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,6 +170,9 @@ class DezazPipeline {
   // Once, before the first frame: samplers, the environment bake, the prism mesh, buffers,
   // layouts and pipelines.
   void prepare(WGPUDevice device, WGPUQueue queue);
+  // The format the host's surface frames will have: the next prepare makes the surface pipelines
+  // for it along with the others. Render still makes them again for a frame of another format.
+  void expectSurfaceFormat(WGPUTextureFormat format) { expectedSurfaceFormat_ = format; }
   // Drops every GPU resource; the object goes back to its created state.
   void release();
   // Only "epoch" with a non-negative integer is recognised; it restarts the frame clocks.
@@ -202,9 +206,11 @@ class DezazPipeline {
  private:
   // prepare
   void createBuffers(WGPUDevice device);
-  void createLayoutsAndPipelines(WGPUDevice device);
+  // Runs `whileCompiling` after the pipelines have been started, before waiting for them.
+  void createLayoutsAndPipelines(WGPUDevice device, const std::function<void()>& whileCompiling);
   // screen targets and surface pipelines
   void ensureSurfacePipelines(WGPUDevice device, WGPUTextureFormat format);
+  void addSurfacePipelines(PipelineBatch& batch, WGPUDevice device, WGPUTextureFormat format);
   void ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
                            WGPUTextureFormat format);
   void buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height);
@@ -301,6 +307,7 @@ class DezazPipeline {
   LabelledPipeline present_;
   LabelledPipeline dust_;
   std::optional<WGPUTextureFormat> surfacePipelineFormat_;
+  std::optional<WGPUTextureFormat> expectedSurfaceFormat_;
   std::unique_ptr<ScreenTargets> targets_;
   std::optional<PixelExtent> glassExtent_;  // for the current framing
   std::optional<PendingCapture> pendingCapture_;

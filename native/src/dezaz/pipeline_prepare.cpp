@@ -1,5 +1,6 @@
 // DezazPipeline: construction, prepare and release.
 
+#include <functional>
 #include <memory>
 
 #include "dezaz/bind_group_layouts.h"
@@ -46,23 +47,25 @@ void DezazPipeline::prepare(WGPUDevice device, WGPUQueue queue) {
   environment_.reset(createStudioTexture(device));
   environmentView_ = makeView(environment_.get());
 
-  bakeEnvironment(device, queue, environment_.get(), environmentSampler_.get());
-
-  auto mesh = std::make_unique<DezazMesh>();
-  buildDezazMesh(*mesh);
-  meshVertices_ = makeBuffer(device, "dezaz.mesh_vertices", sizeof(mesh->vertices),
-                             WGPUBufferUsage_Vertex, mesh->vertices.data());
-  meshIndices_ = makeBuffer(device, "dezaz.mesh_indices", sizeof(mesh->indices),
-                            WGPUBufferUsage_Index, mesh->indices.data());
-  meshIndexCount_ = uint32_t(mesh->indices.size());
-
-  createBuffers(device);
-  createLayoutsAndPipelines(device);
-
-  timeOrigin_ = clockNow();
   present_ = {};
   dust_ = {};
   surfacePipelineFormat_.reset();
+  createBuffers(device);
+  // The CPU's share of the bake and the mesh is done while the runtime's workers compile the
+  // pipelines, which take longer; the bake's own submission keeps the studio map ahead of every
+  // frame in queue order.
+  createLayoutsAndPipelines(device, [&] {
+    bakeEnvironment(device, queue, environment_.get(), environmentSampler_.get());
+    auto mesh = std::make_unique<DezazMesh>();
+    buildDezazMesh(*mesh);
+    meshVertices_ = makeBuffer(device, "dezaz.mesh_vertices", sizeof(mesh->vertices),
+                               WGPUBufferUsage_Vertex, mesh->vertices.data());
+    meshIndices_ = makeBuffer(device, "dezaz.mesh_indices", sizeof(mesh->indices),
+                              WGPUBufferUsage_Index, mesh->indices.data());
+    meshIndexCount_ = uint32_t(mesh->indices.size());
+  });
+
+  timeOrigin_ = clockNow();
   targets_.reset();
   pendingCapture_.reset();
   prepared_ = true;
@@ -93,7 +96,8 @@ void DezazPipeline::createBuffers(WGPUDevice device) {
   dustUb_ = makeBuffer(device, "dezaz.dust_ub", sizeof(shaders::DustParams), kUniform);
 }
 
-void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
+void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
+                                              const std::function<void()>& whileCompiling) {
   lightBgl_ = makeBindGroupLayout(device, layouts::kLight);
   lightBg_ = makeBindGroup(device, "dezaz.light_bg", lightBgl_.get(), {sceneUb_.get()});
   glassBackBgl_ = makeBindGroupLayout(device, layouts::kGlassBack);
@@ -143,43 +147,47 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
 
   const auto fullscreen = shaders::kFullscreenVertexEntry;
   const auto geometry = shaders::kGeometryVertexEntry;
-  auto build = [&](std::string_view label, const PipelineSpec& spec) {
-    return LabelledPipeline{makeRenderPipeline(device, label, spec), label};
+  PipelineBatch batch;
+  auto build = [&](LabelledPipeline& slot, std::string_view label, const PipelineSpec& spec) {
+    slot = {{}, label};
+    batch.add(device, label, spec, &slot.pipeline);
   };
-  light_ = build("dezaz.light", {lightModule.get(), geometry, VertexInput::Light, kHdrFormat,
-                                 Blend::Additive, WGPUCullMode_None, 1, lightLayout.get()});
-  glassBack_ = build("dezaz.glass_back",
-                     {glassBackModule.get(), geometry, VertexInput::Glass, kHdrFormat,
-                      Blend::Premultiplied, WGPUCullMode_Front, 1, glassBackLayout.get()});
-  copyLinear_ =
-      build("dezaz.copy_linear", {copyLinearModule.get(), fullscreen, VertexInput::None, kHdrFormat,
-                                  Blend::None, WGPUCullMode_None, 4, copyLinearLayout.get()});
-  glassFront_ =
-      build("dezaz.glass_front", {glassFrontModule.get(), geometry, VertexInput::Glass, kHdrFormat,
-                                  Blend::None, WGPUCullMode_Back, 4, glassFrontLayout.get()});
-  bloomExtract_ = build("dezaz.bloom_extract",
-                        {bloomExtractModule.get(), fullscreen, VertexInput::None, bloomFormat_,
-                         Blend::None, WGPUCullMode_None, 1, bloomExtractLayout.get()});
-  bloomBlur_ =
-      build("dezaz.bloom_blur", {bloomBlurModule.get(), fullscreen, VertexInput::None, bloomFormat_,
-                                 Blend::None, WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  bloomBlurPaired_ =
-      build("dezaz.bloom_blur_paired",
-            {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
-             WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  bloomComposite_ = build("dezaz.bloom_composite",
-                          {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_,
-                           Blend::None, WGPUCullMode_None, 1, bloomCompositeLayout.get()});
-  particleDownsample_ =
-      build("dezaz.particle_downsample",
-            {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-             WGPUCullMode_None, 1, particleDownsampleLayout.get()});
+  build(light_, "dezaz.light",
+        {lightModule.get(), geometry, VertexInput::Light, kHdrFormat, Blend::Additive,
+         WGPUCullMode_None, 1, lightLayout.get()});
+  build(glassBack_, "dezaz.glass_back",
+        {glassBackModule.get(), geometry, VertexInput::Glass, kHdrFormat, Blend::Premultiplied,
+         WGPUCullMode_Front, 1, glassBackLayout.get()});
+  build(copyLinear_, "dezaz.copy_linear",
+        {copyLinearModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+         WGPUCullMode_None, 4, copyLinearLayout.get()});
+  build(glassFront_, "dezaz.glass_front",
+        {glassFrontModule.get(), geometry, VertexInput::Glass, kHdrFormat, Blend::None,
+         WGPUCullMode_Back, 4, glassFrontLayout.get()});
+  build(bloomExtract_, "dezaz.bloom_extract",
+        {bloomExtractModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomExtractLayout.get()});
+  build(bloomBlur_, "dezaz.bloom_blur",
+        {bloomBlurModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  build(bloomBlurPaired_, "dezaz.bloom_blur_paired",
+        {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  build(bloomComposite_, "dezaz.bloom_composite",
+        {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
+         WGPUCullMode_None, 1, bloomCompositeLayout.get()});
+  build(particleDownsample_, "dezaz.particle_downsample",
+        {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+         WGPUCullMode_None, 1, particleDownsampleLayout.get()});
   if (bloomFormat_ == WGPUTextureFormat_RG11B10Ufloat) {
-    particleBlurPaired_ =
-        build("dezaz.particle_blur_paired",
-              {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-               WGPUCullMode_None, 1, bloomBlurLayout.get()});
+    build(particleBlurPaired_, "dezaz.particle_blur_paired",
+          {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+           WGPUCullMode_None, 1, bloomBlurLayout.get()});
   }
+  if (expectedSurfaceFormat_) addSurfacePipelines(batch, device, *expectedSurfaceFormat_);
+  whileCompiling();
+  // Every pipeline is ready before prepare returns: the first frame never waits for one.
+  batch.wait();
 }
 
 void DezazPipeline::release() {

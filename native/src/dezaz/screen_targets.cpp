@@ -99,17 +99,24 @@ void DezazPipeline::ensureGlassTargets(WGPUDevice device, const PixelExtent& ext
 
 void DezazPipeline::ensureSurfacePipelines(WGPUDevice device, WGPUTextureFormat format) {
   if (surfacePipelineFormat_ == format && present_ && dust_) return;
-  const auto fullscreen = shaders::kFullscreenVertexEntry;
-  present_ = {};
-  dust_ = {};
-  present_ = {makeRenderPipeline(device, "dezaz.present",
-                                 {presentModule_.get(), fullscreen, VertexInput::None, format,
-                                  Blend::None, WGPUCullMode_None, 1, presentLayout_.get()}),
-              "dezaz.present"};
-  dust_ = {makeRenderPipeline(device, "dezaz.dust",
-                              {dustModule_.get(), shaders::kGeometryVertexEntry, VertexInput::None,
-                               format, Blend::Additive, WGPUCullMode_None, 1, dustLayout_.get()}),
-           "dezaz.dust"};
+  PipelineBatch batch;
+  addSurfacePipelines(batch, device, format);
+  batch.wait();
+}
+
+// The owners are filled and the format recorded once `batch` has been waited for.
+void DezazPipeline::addSurfacePipelines(PipelineBatch& batch, WGPUDevice device,
+                                        WGPUTextureFormat format) {
+  present_ = {{}, "dezaz.present"};
+  dust_ = {{}, "dezaz.dust"};
+  batch.add(device, present_.label,
+            {presentModule_.get(), shaders::kFullscreenVertexEntry, VertexInput::None, format,
+             Blend::None, WGPUCullMode_None, 1, presentLayout_.get()},
+            &present_.pipeline);
+  batch.add(device, dust_.label,
+            {dustModule_.get(), shaders::kGeometryVertexEntry, VertexInput::None, format,
+             Blend::Additive, WGPUCullMode_None, 1, dustLayout_.get()},
+            &dust_.pipeline);
   surfacePipelineFormat_ = format;
   ++surfacePipelineBuilds_;
 }

@@ -16,6 +16,9 @@ class DezazSurfaceRenderer final : public SurfaceRenderer {
       : pipeline_(std::move(state), clock) {}
 
   void release() override { pipeline_.release(); }
+  void expectSurfaceFormat(WGPUTextureFormat format) override {
+    pipeline_.expectSurfaceFormat(format);
+  }
   void prepare(WGPUDevice device, WGPUQueue queue) override { pipeline_.prepare(device, queue); }
   void propertyChanged(std::string_view key, int64_t value) override {
     pipeline_.propertyChanged(key, value);

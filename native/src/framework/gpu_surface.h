@@ -20,6 +20,9 @@ class SurfaceRenderer {
   virtual ~SurfaceRenderer() = default;
   // Drops every GPU resource (before the device goes, or the surface does).
   virtual void release() = 0;
+  // Before prepare: the texture format of the surface's frames, so prepare can also make what
+  // depends on it rather than leave it to the first frame.
+  virtual void expectSurfaceFormat(WGPUTextureFormat) {}
   // Once per device, before the first frame on it.
   virtual void prepare(WGPUDevice device, WGPUQueue queue) = 0;
   virtual void propertyChanged(std::string_view key, int64_t value) = 0;

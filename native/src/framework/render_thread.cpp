@@ -19,6 +19,10 @@ constexpr int kFramesToReturnMemory = 3;
 // How often a drawing wallpaper hands its freed heap back (see returnFreedHeap).
 constexpr auto kHeapReturnInterval = std::chrono::seconds(60);
 
+double millisecondsBetween(PaceClock::time_point from, PaceClock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 }  // namespace
 
 struct RenderThread::Slot {
@@ -35,7 +39,8 @@ struct RenderThread::Slot {
   bool inTick = false;  // asked for a frame in the current tick
 };
 
-RenderThread::RenderThread(std::atomic<uint32_t>* wakeWord) : wake_(wakeWord) {
+RenderThread::RenderThread(std::atomic<uint32_t>* wakeWord, Options options)
+    : wake_(wakeWord), options_(options) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -89,6 +94,7 @@ RenderThread::SurfaceId RenderThread::attach(Display* x, ::Window window, uint32
     if (context_) {
       onShortLivedThread([&] {
         makeSurface(added);
+        added.renderer->expectSurfaceFormat(added.surface->format());
         added.renderer->prepare(context_->device(), context_->queue());
       });
     }
@@ -136,6 +142,7 @@ void RenderThread::setProperty(SurfaceId id, std::string key, int64_t value) {
 void RenderThread::forceDeviceLoss() {
   post([this] {
     if (!context_) return;
+    markLoss();
     // The surfaces go while their device still works (see GpuSurface::abandon).
     for (auto& slot : slots_) {
       slot->renderer->release();
@@ -144,6 +151,15 @@ void RenderThread::forceDeviceLoss() {
     wgpuDeviceDestroy(context_->device());
     deviceLost_.store(true);
   });
+}
+
+std::optional<RecoveryTimings> RenderThread::lastRecovery() const {
+  std::lock_guard lock(statsMutex_);
+  return lastRecovery_;
+}
+
+void RenderThread::markLoss() {
+  lossAt_.store(PaceClock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 std::optional<SurfaceStats> RenderThread::stats(SurfaceId id) const {
@@ -173,39 +189,89 @@ bool RenderThread::ensureDevice() {
 bool RenderThread::makeDevice() {
   gpu::DeviceRequest request;
   request.ownAllocations = true;
+  request.refuseAdapterReuse = options_.refuseAdapterReuse;
   // Our own release and shutdown report Destroyed; anything else is a loss to recover from.
   request.onDeviceLost = [this](WGPUDeviceLostReason reason) {
     if (reason == WGPUDeviceLostReason_Destroyed ||
         reason == WGPUDeviceLostReason_CallbackCancelled)
       return;
+    markLoss();
     deviceLost_.store(true);
     wakeThread();
   };
+  const auto start = PaceClock::now();
   std::string error;
-  context_ = gpu::GpuContext::create(request, &error);
+  bool keptAdapter = false;
+  if (retired_) {
+    // Adapter discovery is the slowest part of a new device, and the lost device's adapter
+    // still serves.
+    context_ = gpu::GpuContext::createOnAdapterOf(*retired_, request, &error);
+    keptAdapter = context_ != nullptr;
+    if (!context_)
+      log::target(log::kGpuTarget)
+          ->warn("no device on the kept adapter ({}); looking again", error);
+  }
+  if (!context_) {
+    context_ = gpu::GpuContext::create(request, &error);
+    if (context_) instancesCreated_.fetch_add(1, std::memory_order_relaxed);
+  }
   if (!context_) {
     log::target(log::kGpuTarget)->error("no GPU device for the wallpaper: {}", error);
     retryDeviceAt_ = PaceClock::now() + kDeviceRetry;
     return false;
   }
   devicesCreated_.fetch_add(1, std::memory_order_relaxed);
+  const auto deviceMade = PaceClock::now();
+  for (auto& slot : slots_) makeSurface(*slot);
+  const auto surfacesMade = PaceClock::now();
   for (auto& slot : slots_) {
-    makeSurface(*slot);
+    slot->renderer->expectSurfaceFormat(slot->surface->format());
     slot->renderer->prepare(context_->device(), context_->queue());
+  }
+  if (recovering_) {
+    recovering_->keptAdapter = keptAdapter;
+    recovering_->newDevice = millisecondsBetween(start, deviceMade);
+    recovering_->surfaces = millisecondsBetween(deviceMade, surfacesMade);
+    recovering_->prepare = millisecondsBetween(surfacesMade, PaceClock::now());
   }
   return true;
 }
 
 void RenderThread::recoverDevice() {
   log::target(log::kGpuTarget)->warn("GPU device lost; making a new one");
+  const auto start = PaceClock::now();
+  recovering_.emplace();
+  const PaceClock::time_point lossAt{PaceClock::duration(lossAt_.load(std::memory_order_relaxed))};
+  recovering_->lossToRecovery = millisecondsBetween(std::min(lossAt, start), start);
   for (auto& slot : slots_) {
     slot->renderer->release();
     if (slot->surface) slot->surface->abandon();
     slot->surface.reset();
   }
+  // A loss during a recovery: the device lost first is the one whose adapter is kept.
+  if (!retired_) retired_ = std::move(context_);
   context_.reset();
+  recovering_->releaseOld = millisecondsBetween(start, PaceClock::now());
   retryDeviceAt_ = {};
   if (ensureDevice()) returnMemoryFrames_ = kFramesToReturnMemory;
+}
+
+// After the first frame on the new device: the recovery's figures are published and the lost
+// device goes, on a short-lived thread like everything that frees a device's heaps.
+void RenderThread::finishRecovery(PaceClock::time_point tickStart, PaceClock::time_point done) {
+  const PaceClock::time_point lossAt{PaceClock::duration(lossAt_.load(std::memory_order_relaxed))};
+  if (recovering_) {
+    recovering_->firstFrameCpu = frameCpuMs_;
+    recovering_->firstFrameGpu = millisecondsBetween(tickStart, done) - frameCpuMs_;
+    recovering_->total = millisecondsBetween(std::min(lossAt, done), done);
+  }
+  const auto retireStart = PaceClock::now();
+  if (retired_) onShortLivedThread([&] { retired_.reset(); });
+  if (!recovering_) return;
+  recovering_->retireOld = millisecondsBetween(retireStart, PaceClock::now());
+  std::lock_guard lock(statsMutex_);
+  lastRecovery_ = recovering_;
+  recovering_.reset();
 }
 
 // The runtime keeps the heaps of freed textures for reuse. A window that goes away or changes size
@@ -259,7 +325,9 @@ bool RenderThread::renderSlot(Slot& slot) {
   frame.instance = context_->instance();
   frame.device = context_->device();
   frame.queue = context_->queue();
+  const auto renderStart = PaceClock::now();
   slot.renderer->render(frame);
+  frameCpuMs_ += millisecondsBetween(renderStart, PaceClock::now());
   gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer list[] = {commands.get()};
   wgpuQueueSubmit(context_->queue(), 1, list);
@@ -310,6 +378,15 @@ void RenderThread::run() {
       earliest = std::min(earliest, std::max(slot->due, busyGate_));
     }
     if (!wanted) {
+      // No frame will come to end a recovery on; the lost device need not wait for one.
+      if (retired_) onShortLivedThread([&] { retired_.reset(); });
+      // Nor to count down the memory return on: a settled wallpaper draws one frame per device.
+      // The last frame has finished on the GPU, so what it released can go now.
+      if (returnMemoryFrames_ > 0 && context_) {
+        returnMemoryFrames_ = 0;
+        gpu::reduceMemoryUsage(context_->device());
+        returnFreedHeap();
+      }
       wake_->wait(seen, std::memory_order_acquire);
       continue;
     }
@@ -319,6 +396,7 @@ void RenderThread::run() {
     }
 
     const auto start = now;
+    frameCpuMs_ = 0;
     for (auto& slot : slots_) {
       slot->inTick = slot->surface && slot->due <= now && slot->renderer->needsFrame();
       // A surface that gave no texture waits its interval too, rather than being asked again
@@ -328,6 +406,7 @@ void RenderThread::run() {
     // The busy share counts until the GPU has finished this frame's work.
     context_->waitForQueue();
     const auto done = PaceClock::now();
+    if (retired_ || recovering_) finishRecovery(start, done);
     busyGate_ = nextFrameStart(start, done, PaceClock::duration::zero());
     for (auto& slot : slots_)
       if (slot->inTick) slot->due = nextFrameStart(start, done, slot->interval);
@@ -343,6 +422,7 @@ void RenderThread::run() {
   for (auto& slot : slots_) slot->renderer->release();
   slots_.clear();
   context_.reset();
+  retired_.reset();
 }
 
 }  // namespace qd::framework

@@ -3,8 +3,10 @@
 // for each it asks needs-a-frame, renders through the surface's renderer, submits and presents,
 // paced by the display's refresh rate and by its own busy share (framework/frame_pacing.h). When
 // no surface needs a frame it sleeps on a wake word that other threads bump (SharedState's
-// renderWake): no polling. On a lost device it releases every renderer, makes a new device,
-// recreates the surfaces and prepares the renderers again; drawing goes on.
+// renderWake): no polling. On a lost device it releases every renderer, makes a new device on the
+// instance and adapter it already has (a new instance only where the runtime refuses that),
+// recreates the surfaces and prepares the renderers again; drawing goes on. The lost device
+// itself is let go only after the first frame on the new one.
 //
 // Public calls come from any thread and never wait for a frame to render, except detach, which
 // waits until the render thread has dropped the surface.
@@ -33,13 +35,33 @@ struct SurfaceStats {
   WGPUTextureFormat format = WGPUTextureFormat_Undefined;
 };
 
+// One recovery from a lost device, stage by stage, in milliseconds.
+struct RecoveryTimings {
+  double lossToRecovery = 0;  // from the loss (a forced one: its start) to the recovery starting
+  double releaseOld = 0;      // the renderers and surfaces of the lost device let go
+  double newDevice = 0;       // the device, with a new instance and adapter on the fallback
+  double surfaces = 0;
+  double prepare = 0;        // the renderers' prepare: bake, buffers, modules, pipelines
+  double firstFrameCpu = 0;  // the renderers recording the first frame
+  double firstFrameGpu = 0;  // the rest of the first frame: submit, present, the GPU's work
+  double total = 0;          // from the loss to the first frame done
+  double retireOld = 0;      // the lost device released, after that frame
+  bool keptAdapter = false;
+};
+
 class RenderThread {
  public:
   using SurfaceId = uint64_t;
 
+  struct Options {
+    // Tests: the runtime is taken to refuse a further device on the adapter after a loss.
+    bool refuseAdapterReuse = false;
+  };
+
   // `wakeWord`: a word other threads bump and notify (SharedState::renderWake) to wake the
   // thread; it must outlive this object.
-  explicit RenderThread(std::atomic<uint32_t>* wakeWord);
+  explicit RenderThread(std::atomic<uint32_t>* wakeWord) : RenderThread(wakeWord, Options{}) {}
+  RenderThread(std::atomic<uint32_t>* wakeWord, Options options);
   ~RenderThread();  // stops and joins; releases every renderer
   RenderThread(const RenderThread&) = delete;
   RenderThread& operator=(const RenderThread&) = delete;
@@ -57,6 +79,10 @@ class RenderThread {
   uint64_t framesPresented() const { return framesPresented_.load(std::memory_order_relaxed); }
   // How many devices the thread has made (1 after start, +1 per recovery).
   uint64_t devicesCreated() const { return devicesCreated_.load(std::memory_order_relaxed); }
+  // How many WebGPU instances (each with its adapter discovery) it has made for them.
+  uint64_t instancesCreated() const { return instancesCreated_.load(std::memory_order_relaxed); }
+  // The latest recovery whose first frame has been presented.
+  std::optional<RecoveryTimings> lastRecovery() const;
   std::optional<SurfaceStats> stats(SurfaceId id) const;
   // Tests: how many times the loop has woken and looked at its surfaces.
   uint64_t loopPasses() const { return loopPasses_.load(std::memory_order_relaxed); }
@@ -72,6 +98,8 @@ class RenderThread {
   bool makeDevice();
   static void onShortLivedThread(const std::function<void()>& work);
   void recoverDevice();
+  void finishRecovery(PaceClock::time_point tickStart, PaceClock::time_point done);
+  void markLoss();
   void makeSurface(Slot& slot);
   bool renderSlot(Slot& slot);
   void sleepUntil(PaceClock::time_point until);
@@ -82,6 +110,9 @@ class RenderThread {
   std::atomic<uint64_t> nextId_{1};
   std::atomic<uint64_t> framesPresented_{0};
   std::atomic<uint64_t> devicesCreated_{0};
+  std::atomic<uint64_t> instancesCreated_{0};
+  // When the latest loss was seen or forced, on PaceClock, in its ticks.
+  std::atomic<PaceClock::rep> lossAt_{0};
   std::atomic<uint64_t> loopPasses_{0};
   // Set by the device-lost callback (any thread) and by forceDeviceLoss's command.
   std::atomic<bool> deviceLost_{false};
@@ -92,10 +123,18 @@ class RenderThread {
   bool stop_ = false;                            // guarded by mutex_
 
   mutable std::mutex statsMutex_;
-  std::map<SurfaceId, SurfaceStats> stats_;  // guarded by statsMutex_
+  std::map<SurfaceId, SurfaceStats> stats_;      // guarded by statsMutex_
+  std::optional<RecoveryTimings> lastRecovery_;  // guarded by statsMutex_
+
+  const Options options_;
 
   // Render thread only.
   std::unique_ptr<gpu::GpuContext> context_;
+  // The lost device's context from a recovery until the new device's first frame: its adapter is
+  // the one the new device is asked of, and its release stays off the way to that frame.
+  std::unique_ptr<gpu::GpuContext> retired_;
+  std::optional<RecoveryTimings> recovering_;  // filled while a recovery is under way
+  double frameCpuMs_ = 0;                      // the renderers' share of the current tick
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::function<void()>> running_;  // the commands being run, swapped out whole
   PaceClock::time_point busyGate_{};            // no frame starts before this

@@ -123,11 +123,26 @@ std::unique_ptr<GpuContext> GpuContext::create(const DeviceRequest& request, std
     return nullptr;
   }
   std::unique_ptr<GpuContext> context(new GpuContext());
-  if (!context->init(request, &message)) {
+  if (!context->findAdapter(&message) || !context->makeDevice(request, &message)) {
     if (error) *error = message;
     return nullptr;
   }
   return context;
+}
+
+std::unique_ptr<GpuContext> GpuContext::createOnAdapterOf(const GpuContext& previous,
+                                                          const DeviceRequest& request,
+                                                          std::string* error) {
+  std::unique_ptr<GpuContext> context(new GpuContext());
+  context->adapter_ = previous.adapter_;
+  std::string message;
+  if (request.refuseAdapterReuse) {
+    message = "the adapter gives no further device (refused on request)";
+  } else if (context->makeDevice(request, &message)) {
+    return context;
+  }
+  if (error) *error = message;
+  return nullptr;
 }
 
 GpuContext::~GpuContext() {
@@ -138,11 +153,13 @@ GpuContext::~GpuContext() {
   }
 }
 
-bool GpuContext::init(const DeviceRequest& request, std::string* error) {
+bool GpuContext::findAdapter(std::string* error) {
+  auto found = std::make_shared<Adapter>();
   WGPUInstanceDescriptor instanceDesc = {};
   instanceDesc.capabilities.timedWaitAnyEnable = 1;
-  instance_.reset(wgpuCreateInstance(&instanceDesc));
-  if (!instance_) {
+  found->instance.reset(wgpuCreateInstance(&instanceDesc));
+  adapter_ = found;
+  if (!found->instance) {
     *error = "cannot create a WebGPU instance";
     return false;
   }
@@ -174,23 +191,27 @@ bool GpuContext::init(const DeviceRequest& request, std::string* error) {
     *error = kDriverHint;
     return false;
   }
-  adapter_.reset(adapterResult.adapter);
+  found->adapter.reset(adapterResult.adapter);
 
   WGPUAdapterInfo info = {};
+  AdapterSummary& summary = found->summary;
   if (wgpuAdapterGetInfo(adapter(), &info) == WGPUStatus_Success) {
-    summary_.vendor = toString(info.vendor);
-    summary_.architecture = toString(info.architecture);
-    summary_.device = toString(info.device);
-    summary_.description = toString(info.description);
-    summary_.backend = info.backendType;
-    summary_.type = info.adapterType;
+    summary.vendor = toString(info.vendor);
+    summary.architecture = toString(info.architecture);
+    summary.device = toString(info.device);
+    summary.description = toString(info.description);
+    summary.backend = info.backendType;
+    summary.type = info.adapterType;
     wgpuAdapterInfoFreeMembers(info);
   }
-  if (summary_.backend != WGPUBackendType_Vulkan) {
+  if (summary.backend != WGPUBackendType_Vulkan) {
     *error = kDriverHint;
     return false;
   }
+  return true;
+}
 
+bool GpuContext::makeDevice(const DeviceRequest& request, std::string* error) {
   const bool wantRg11b10 =
       request.rg11b10Renderable &&
       wgpuAdapterHasFeature(adapter(), WGPUFeatureName_RG11B10UfloatRenderable);
@@ -260,11 +281,12 @@ bool GpuContext::probeRenderable(WGPUTextureFormat format) {
 }
 
 std::string GpuContext::adapterDescription() const {
-  std::string name = summary_.device.empty() ? summary_.description : summary_.device;
-  if (!summary_.description.empty() && summary_.description != name) {
-    name += " [" + summary_.description + "]";
+  const AdapterSummary& summary = adapter_->summary;
+  std::string name = summary.device.empty() ? summary.description : summary.device;
+  if (!summary.description.empty() && summary.description != name) {
+    name += " [" + summary.description + "]";
   }
-  return name + " (Vulkan, " + adapterTypeName(summary_.type) + ")";
+  return name + " (Vulkan, " + adapterTypeName(summary.type) + ")";
 }
 
 bool GpuContext::wait(WGPUFuture future) {

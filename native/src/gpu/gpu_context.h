@@ -27,6 +27,8 @@ struct DeviceRequest {
   bool ownAllocations = false;
   // Tests: behave as a runtime that enables the feature but fails the render-target check.
   bool failRg11b10Probe = false;
+  // Tests: behave as a runtime that refuses a further device on an adapter (see createOnAdapterOf).
+  bool refuseAdapterReuse = false;
   // Called when the device is lost, on whichever thread the runtime reports it (reason Destroyed
   // also comes from the device's own last release). Must be safe to call from any thread.
   std::function<void(WGPUDeviceLostReason)> onDeviceLost = {};
@@ -47,15 +49,22 @@ class GpuContext {
   // is missing) when the runtime or a usable Vulkan adapter is absent.
   static std::unique_ptr<GpuContext> create(const DeviceRequest& request = {},
                                             std::string* error = nullptr);
+  // A new device on the instance and adapter that `previous` was made on, skipping adapter
+  // discovery (the Vulkan loader probes every installed driver again, a few hundred ms). This
+  // runtime accepts it after the earlier device is lost or destroyed; where one refuses, the
+  // result is null with *error set and create() is the way on.
+  static std::unique_ptr<GpuContext> createOnAdapterOf(const GpuContext& previous,
+                                                       const DeviceRequest& request = {},
+                                                       std::string* error = nullptr);
   ~GpuContext();
   GpuContext(const GpuContext&) = delete;
   GpuContext& operator=(const GpuContext&) = delete;
 
-  WGPUInstance instance() const { return instance_.get(); }
-  WGPUAdapter adapter() const { return adapter_.get(); }
+  WGPUInstance instance() const { return adapter_->instance.get(); }
+  WGPUAdapter adapter() const { return adapter_->adapter.get(); }
   WGPUDevice device() const { return device_.get(); }
   WGPUQueue queue() const { return queue_.get(); }
-  const AdapterSummary& adapterSummary() const { return summary_; }
+  const AdapterSummary& adapterSummary() const { return adapter_->summary; }
   // One line for people: "llvmpipe (LLVM 19.1.7, 256 bits) (Vulkan, CPU)".
   std::string adapterDescription() const;
   // True only when the device was created with the feature and a render target of that format
@@ -74,17 +83,23 @@ class GpuContext {
   std::optional<std::string> popErrorScope();
 
  private:
+  // Shared by the contexts made on it; the last one to go releases it, after its device.
+  struct Adapter {
+    Handle<WGPUInstance> instance;
+    Handle<WGPUAdapter> adapter;
+    AdapterSummary summary;
+  };
+
   GpuContext() = default;
-  bool init(const DeviceRequest& request, std::string* error);
+  bool findAdapter(std::string* error);
+  bool makeDevice(const DeviceRequest& request, std::string* error);
   bool probeRenderable(WGPUTextureFormat format);
 
   // Declared before the device: the device's last release still calls it.
   std::function<void(WGPUDeviceLostReason)> onDeviceLost_;
-  Handle<WGPUInstance> instance_;
-  Handle<WGPUAdapter> adapter_;
+  std::shared_ptr<const Adapter> adapter_;
   Handle<WGPUDevice> device_;
   Handle<WGPUQueue> queue_;
-  AdapterSummary summary_;
   bool rg11b10Renderable_ = false;
   bool timestampQuery_ = false;
 };

@@ -552,6 +552,14 @@ typedef enum WGPUMapAsyncStatus {
   WGPUMapAsyncStatus_Aborted = 0x00000004,
   WGPUMapAsyncStatus_Force32 = 0x7FFFFFFF
 } WGPUMapAsyncStatus;
+// Only Success is relied on; the other values follow the reference header.
+typedef enum WGPUCreatePipelineAsyncStatus {
+  WGPUCreatePipelineAsyncStatus_Success = 0x00000001,
+  WGPUCreatePipelineAsyncStatus_CallbackCancelled = 0x00000002,
+  WGPUCreatePipelineAsyncStatus_ValidationError = 0x00000003,
+  WGPUCreatePipelineAsyncStatus_InternalError = 0x00000004,
+  WGPUCreatePipelineAsyncStatus_Force32 = 0x7FFFFFFF
+} WGPUCreatePipelineAsyncStatus;
 typedef enum WGPUCompilationInfoRequestStatus {
   WGPUCompilationInfoRequestStatus_Success = 0x00000001,
   WGPUCompilationInfoRequestStatus_CallbackCancelled = 0x00000002,
@@ -745,6 +753,17 @@ typedef struct WGPUCompilationInfoCallbackInfo {
   void* userdata1;
   void* userdata2;
 } WGPUCompilationInfoCallbackInfo;
+typedef void (*WGPUCreateRenderPipelineAsyncCallback)(WGPUCreatePipelineAsyncStatus status,
+                                                      WGPURenderPipeline pipeline,
+                                                      WGPUStringView message, void* userdata1,
+                                                      void* userdata2);
+typedef struct WGPUCreateRenderPipelineAsyncCallbackInfo {
+  WGPUChainedStruct* nextInChain;
+  WGPUCallbackMode mode;
+  WGPUCreateRenderPipelineAsyncCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPUCreateRenderPipelineAsyncCallbackInfo;
 // This build predates instance features and limits: the descriptor embeds the capabilities.
 typedef struct WGPUInstanceCapabilities {
   WGPUChainedStruct* nextInChain;
