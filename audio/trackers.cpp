@@ -113,6 +113,9 @@ namespace {
 // Tuned lock thresholds on the periodicity contrast; the gap between them is the hysteresis.
 constexpr float kLockContrast = 0.18f;
 constexpr float kKeepContrast = 0.12f;
+// Tuned: the normalised autocorrelation needed at both two and four periods.
+constexpr float kLockRepetition = 0.10f;
+constexpr float kKeepRepetition = 0.06f;
 // Off-beats carrying this share of the beats' onset leave the beat unaccented.
 constexpr float kOffBeatShare = 0.92f;
 constexpr double kWarmUpSeconds = 3.0;       // onsets needed before any lock
@@ -189,8 +192,15 @@ void PulseTracker::choosePeriod() {
       best = lag;
     }
   }
-  const float mean = supportSum / static_cast<float>(longestLag_ - shortestLag_ + 1);
+  const float count = static_cast<float>(longestLag_ - shortestLag_ + 1);
+  const float mean = supportSum / count;
   confidence_ = (support(best) - mean) / acf_[0];
+  // A beat repeats: the onsets line up again after two periods and after four. Sparse chance
+  // onsets can pile up at one lag, but rarely at both of its multiples.
+  const auto near = [this](std::size_t at) {
+    return std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
+  };
+  repetition_ = std::min(near(2 * best), near(4 * best)) / acf_[0];
 
   // Interpolate the peak at the period and at twice the period; the latter halves the error.
   const auto peakOffset = [this](std::size_t lag) {
@@ -207,7 +217,8 @@ void PulseTracker::choosePeriod() {
 
   fitComb();
   const float needed = locked_ ? kKeepContrast : kLockContrast;
-  periodic_ = confidence_ > needed && offBeatShare_ < kOffBeatShare;
+  const float repeats = locked_ ? kKeepRepetition : kLockRepetition;
+  periodic_ = confidence_ > needed && repetition_ > repeats && offBeatShare_ < kOffBeatShare;
 }
 
 void PulseTracker::fitComb() {
@@ -272,8 +283,9 @@ bool PulseTracker::update(float onset) {
 
   // The beat oscillator runs at the estimated period all the time, steered towards the comb's
   // phase, so it is in step at the moment a lock begins.
-  const double estimate = lagFrames_ * frameStep_;
   sinceBeat_ += frameStep_;
+  if (!(lagFrames_ > 0)) return false;  // no onsets yet: nothing to keep time with
+  const double estimate = lagFrames_ * frameStep_;
   phase_ += frameStep_ / estimate;
   double error = combPhase_ - phase_;
   error -= std::floor(error + 0.5);

@@ -120,6 +120,7 @@ class PulseTracker {
 
   double lagFrames_ = 0;  // chosen period in frames, interpolated
   float confidence_ = 0;
+  float repetition_ = 0;    // the weaker autocorrelation at two and four periods, normalised
   double combPhase_ = 0;    // beats since the best-fitting beat position, 0 to 1
   float offBeatShare_ = 1;  // smoothed onset on the off-beats against the beats
   bool periodic_ = false;   // this frame's evidence, before the hysteresis
