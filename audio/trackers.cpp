@@ -92,12 +92,12 @@ float OnsetFlux::update(const float* real, const float* imaginary, float magnitu
   // log of 1 + (knee * magnitude) squared) saves a square root per bin.
   constexpr float kKnee = 1000.0f;
   const float powerScale = kKnee * kKnee * magnitudeScale * magnitudeScale;
-  float* previous = previousLog_.data() - begin_;
+  float* previous = previousLog_.data();
   const auto rise = [&](std::size_t k) {
     const float power = real[k] * real[k] + imaginary[k] * imaginary[k];
     const float level = 0.5f * approximateLog2(1 + powerScale * power);
-    const float step = std::max(level - previous[k], 0.0f);
-    previous[k] = level;
+    const float step = std::max(level - previous[k - begin_], 0.0f);
+    previous[k - begin_] = level;
     return step;
   };
   float kickRise = 0;
@@ -110,9 +110,10 @@ float OnsetFlux::update(const float* real, const float* imaginary, float magnitu
 
 namespace {
 
-// Tuned lock thresholds on the periodicity contrast; the gap between them is the hysteresis.
-constexpr float kLockContrast = 0.18f;
-constexpr float kKeepContrast = 0.12f;
+// Tuned lock thresholds on the periodicity contrast (support over the mean support, in units of
+// the onsets' energy); the gap between them is the hysteresis.
+constexpr float kLockContrast = 0.30f;
+constexpr float kKeepContrast = 0.20f;
 // Tuned: the normalised autocorrelation needed at both two and four periods.
 constexpr float kLockRepetition = 0.10f;
 constexpr float kKeepRepetition = 0.06f;
@@ -169,14 +170,14 @@ void PulseTracker::choosePeriod() {
   confidence_ = 0;
   periodic_ = false;
   if (!(acf_[0] > 0)) return;
-  // Evidence for a beat period: the onsets repeat after one period and after its multiples up to
-  // the bar, which also carry a half-time kick. A period whose multiples fall off the grid of the
-  // music (three quarters of the beat, say, under syncopated kicks) loses here.
+  // Evidence for a beat period: the onsets repeat after one period and, as much, after each of its
+  // multiples up to the bar, which also carry a half-time kick. A period whose multiples fall off
+  // the grid of the music (three quarters of the beat, say, under syncopated kicks) loses here.
   const auto support = [this](std::size_t lag) {
     float sum = acf_[lag];
     for (std::size_t k = 2; k <= kMultiples; ++k) {
       const std::size_t at = k * lag;
-      sum += std::max({acf_[at - 1], acf_[at], acf_[at + 1]}) / static_cast<float>(k);
+      sum += std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
     }
     return sum;
   };
