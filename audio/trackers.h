@@ -67,11 +67,12 @@ class OnsetFlux {
 
 // Finds a beat in the onset strength by its periodicity rather than by single kick intervals, so
 // it holds where the kick tracker cannot: kicks on beats 1 and 3 only (the half-time kick period
-// gives the beat as its half), kicks under a busy bass, backbeats carried by the snare. A
-// leaky autocorrelation of the onsets picks the period; a comb over the recent onsets gives the
-// phase, which steers a beat oscillator. It locks only while the chosen period stands clearly above
-// the other candidates and no steady pulse faster than the beat range dominates, so music without
-// a beat, speech, and a quarter-second click train stay unlocked.
+// gives the beat as its half), kicks under a busy bass, backbeats carried by the snare. A leaky
+// autocorrelation of the onsets picks the period; a comb over the recent onsets gives the phase,
+// which steers a beat oscillator. It locks only while the chosen period stands clearly above the
+// other candidates, the onsets repeat after two and four periods, and the beats carry clearly more
+// onset than the off-beats; so music without a beat, speech, sparse chance onsets and an
+// unaccented quarter-second click train stay unlocked.
 class PulseTracker {
  public:
   // Frames of onset history, a power of two: four of the longest periods at up to about 300 kHz.
@@ -89,7 +90,7 @@ class PulseTracker {
 
   bool locked() const { return locked_; }
   double period() const { return period_; }         // seconds, while locked
-  float confidence() const { return confidence_; }  // periodicity contrast, about 0 to 1
+  float confidence() const { return confidence_; }  // periodicity contrast; 0.3 locks
   float strength() const;                           // 0.45 to 1, from the confidence
   // Enough onsets have been seen to say that they repeat at no beat period at all.
   bool showsNoBeat() const;
