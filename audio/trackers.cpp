@@ -255,13 +255,16 @@ void PulseTracker::fitComb() {
   combPhase_ = static_cast<double>(bestOffset) / lagFrames_;
   // The comb half a beat later measures the off-beats: a beat has accents, while a pulse as strong
   // between the beats as on them (an unaccented click train) is a faster pulse, not this beat.
-  // Both combs are the best of a few neighbouring offsets, so neither gains from the choice.
+  // Both combs are the best of five neighbouring offsets, so neither gains from the choice; the
+  // on-beat one starts a beat further back, where it can move both ways.
   float onBeat = -1e30f;
   float offBeat = -1e30f;
   const auto between = static_cast<std::size_t>(std::lround(bestOffset + lagFrames_ / 2));
+  const std::size_t firstOn = bestOffset + span - 2;  // span is at least 2
+  const std::size_t firstOff = between > 2 ? between - 2 : 0;
   for (std::size_t shift = 0; shift <= 4; ++shift) {
-    onBeat = std::max(onBeat, combSum(bestOffset + span + shift - 2));
-    offBeat = std::max(offBeat, combSum(between + shift - 2));
+    onBeat = std::max(onBeat, combSum(firstOn + shift));
+    offBeat = std::max(offBeat, combSum(firstOff + shift));
   }
   const float share = onBeat > 0 ? std::clamp(offBeat / onBeat, -1.0f, 1.0f) : 1.0f;
   offBeatShare_ += (share - offBeatShare_) * (1 - meanDecay_);
