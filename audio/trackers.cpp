@@ -140,7 +140,7 @@ PulseTracker::PulseTracker(double frameStep) : frameStep_(frameStep) {
   // kick period of a half-time pattern.
   shortestLag_ = std::max<std::size_t>(framesFor(kShortestPeriod, frameStep), 2);
   longestLag_ = std::max(framesFor(kLongestPeriod, frameStep), shortestLag_);
-  acfLags_ = kMultiples * longestLag_ + 2;
+  acfLags_ = kMultiples * longestLag_ + kMultiples + 2;
   // Beyond the sample rates the history covers (about 300 kHz) the tracker stays silent.
   enabled_ = acfLags_ <= kHistory;
   if (!enabled_) return;
@@ -162,6 +162,20 @@ float PulseTracker::spanAt(std::size_t framesAgo) const {
   return spans_[(newest_ - framesAgo) & (kHistory - 1)];
 }
 
+float PulseTracker::peakOffset(std::size_t lag) const {
+  const float y0 = acf_[lag - 1], y1 = acf_[lag], y2 = acf_[lag + 1];
+  const float curve = y0 - 2 * y1 + y2;
+  return curve < 0 ? std::clamp(0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
+}
+
+float PulseTracker::peakNear(std::size_t lag, std::size_t multiple) const {
+  // The multiple of the interpolated lag, not of the integer one: at high frame rates the
+  // difference grows past a frame.
+  const double exact = static_cast<double>(multiple) * (static_cast<double>(lag) + peakOffset(lag));
+  const auto at = static_cast<std::size_t>(std::lround(exact));
+  return std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
+}
+
 float PulseTracker::strength() const {
   return std::clamp(confidence_ / (2 * kLockContrast), 0.45f, 1.0f);
 }
@@ -175,10 +189,7 @@ void PulseTracker::choosePeriod() {
   // the grid of the music (three quarters of the beat, say, under syncopated kicks) loses here.
   const auto support = [this](std::size_t lag) {
     float sum = acf_[lag];
-    for (std::size_t k = 2; k <= kMultiples; ++k) {
-      const std::size_t at = k * lag;
-      sum += std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
-    }
+    for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakNear(lag, k);
     return sum;
   };
   std::size_t best = shortestLag_;
@@ -198,17 +209,9 @@ void PulseTracker::choosePeriod() {
   confidence_ = (support(best) - mean) / acf_[0];
   // A beat repeats: the onsets line up again after two periods and after four. Sparse chance
   // onsets can pile up at one lag, but rarely at both of its multiples.
-  const auto near = [this](std::size_t at) {
-    return std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
-  };
-  repetition_ = std::min(near(2 * best), near(4 * best)) / acf_[0];
+  repetition_ = std::min(peakNear(best, 2), peakNear(best, 4)) / acf_[0];
 
   // Interpolate the peak at the period and at twice the period; the latter halves the error.
-  const auto peakOffset = [this](std::size_t lag) {
-    const float y0 = acf_[lag - 1], y1 = acf_[lag], y2 = acf_[lag + 1];
-    const float curve = y0 - 2 * y1 + y2;
-    return curve < 0 ? std::clamp(0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
-  };
   std::size_t twice = 2 * best;
   if (acf_[twice - 1] > acf_[twice]) --twice;
   if (acf_[twice + 1] > acf_[twice] && twice + 2 < acfLags_) ++twice;

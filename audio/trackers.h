@@ -100,6 +100,10 @@ class PulseTracker {
   // Sum of the onsets from framesAgo to framesAgo + kSpanFrames - 1: one transient's whole rise
   // through the window, so a click counts fully however it falls against the hops.
   float spanAt(std::size_t framesAgo) const;
+  // Where between lag - 0.5 and lag + 0.5 the autocorrelation peaks, by a parabola.
+  float peakOffset(std::size_t lag) const;
+  // The largest autocorrelation near `multiple` times the interpolated lag.
+  float peakNear(std::size_t lag, std::size_t multiple) const;
   void choosePeriod();
   void fitComb();
 
