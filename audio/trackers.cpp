@@ -172,7 +172,7 @@ float PulseTracker::peakNear(std::size_t lag, std::size_t multiple) const {
   // The multiple of the interpolated lag, not of the integer one: at high frame rates the
   // difference grows past a frame.
   const double exact = static_cast<double>(multiple) * (static_cast<double>(lag) + peakOffset(lag));
-  const auto at = static_cast<std::size_t>(std::lround(exact));
+  const auto at = static_cast<std::size_t>(exact + 0.5);  // exact is positive
   return std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
 }
 
