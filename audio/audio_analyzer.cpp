@@ -58,6 +58,8 @@ AudioAnalyzer::AudioAnalyzer(double sampleRate, AnalyzerClock clock)
       frameStep_(kHop / sampleRate),
       bands_(analysisBandsFor(sampleRate)),
       clock_(clock),
+      onsetFlux_(bands_.low.begin, bands_.low.end, std::max(bands_.melody.end, bands_.low.end)),
+      beatTracker_(frameStep_),
       melodyTracker_(bands_.melody.size()) {
   auto floats = [](std::size_t n) {
     auto* p = static_cast<float*>(fftwf_malloc(n * sizeof(float)));
@@ -125,11 +127,22 @@ float AudioAnalyzer::bandMagnitude(BinRange range) const {
 }
 
 void AudioAnalyzer::analyse() {
+  // Eight running sums rather than one: a single chain of 2048 dependent additions takes a good
+  // part of the hop's budget, while eight independent ones run side by side.
+  const float* __restrict input = samples_;
+  constexpr std::size_t kLanes = 8;
+  float lanes[kLanes] = {};
+  for (std::size_t n = 0; n < kWindowLength; n += kLanes) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
+      lanes[lane] += input[n + lane] * input[n + lane];
+  }
   float sumOfSquares = 0;
-  for (std::size_t n = 0; n < kWindowLength; ++n) sumOfSquares += samples_[n] * samples_[n];
+  for (float lane : lanes) sumOfSquares += lane;
   const float rms = std::sqrt(sumOfSquares / kWindowLength);
 
-  for (std::size_t n = 0; n < kWindowLength; ++n) windowed_[n] = samples_[n] * window_[n];
+  float* __restrict windowed = windowed_;
+  const float* __restrict window = window_;
+  for (std::size_t n = 0; n < kWindowLength; ++n) windowed[n] = input[n] * window[n];
   fftwf_execute(plan_);
   // The tuned thresholds expect the packed real transform whose output is twice the standard DFT
   // (DC and Nyquist included), with the Nyquist term packed beside DC.
@@ -145,7 +158,8 @@ void AudioAnalyzer::analyse() {
   const float low = bandMagnitude(bands_.low);
   const float body = bandMagnitude(bands_.body);
   lastLevels_ = Levels{rms, low, body};
-  const BeatReading beat = kickTracker_.update(low, body, timeline_, frameStep_);
+  const float onset = onsetFlux_.update(spectrumReal_, spectrumImaginary_, kMagnitudeScale);
+  const BeatReading beat = beatTracker_.update(low, body, onset, timeline_, frameStep_);
   const MelodyReading melody = melodyTracker_.update(spectrumReal_ + bands_.melody.begin,
                                                      spectrumImaginary_ + bands_.melody.begin, rms,
                                                      kMagnitudeScale, frameStep_);

@@ -88,6 +88,7 @@ class AudioAnalyzer {
   std::uint64_t framesAnalysed() const { return framesAnalysed_; }
   double sampleRate() const { return sampleRate_; }
   const AnalysisBands& bands() const { return bands_; }
+  const BeatTracker& beatTracker() const { return beatTracker_; }
 
  private:
   AudioAnalyzer(double sampleRate, AnalyzerClock clock);
@@ -111,7 +112,8 @@ class AudioAnalyzer {
   double timeline_ = 0;     // audio seconds analysed
   std::uint64_t framesAnalysed_ = 0;
   Levels lastLevels_;
-  KickTracker kickTracker_;
+  OnsetFlux onsetFlux_;
+  BeatTracker beatTracker_;
   MelodyTracker melodyTracker_;
 
   // The one value shared with readers. The audio thread only ever tries the lock.

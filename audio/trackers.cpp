@@ -2,9 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qd::audio {
 namespace {
+
+// log2(x) for x >= 1 to within 0.01: the exponent plus a quadratic in the mantissa. The onset flux
+// takes a logarithm of every bin every hop, where std::log would cost a large share of the hop.
+float approximateLog2(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const auto exponent = static_cast<float>(static_cast<int>((bits >> 23) & 255) - 127);
+  bits = (bits & 0x7fffff) | 0x3f800000;
+  float mantissa;
+  std::memcpy(&mantissa, &bits, sizeof mantissa);
+  return exponent + (-0.34484843f * mantissa + 2.02466578f) * mantissa - 0.67487759f;
+}
 
 // 1 - exp(-dt / tau), computed in double and applied to single-precision state.
 float approachFactor(double dt, double tau) {
@@ -65,6 +78,271 @@ BeatReading KickTracker::update(float low, float body, double t, double dt) {
 
   if (intervals < 2 || t - lastHit > kHoldPeriods * period) return {sequence, 0, 0};
   return {sequence, strength, static_cast<float>(period)};
+}
+
+OnsetFlux::OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t end)
+    : begin_(begin),
+      kickEnd_(kickEnd),
+      end_(end),
+      previousLog_(end > begin ? end - begin : 1, 0.0f) {}
+
+float OnsetFlux::update(const float* real, const float* imaginary, float magnitudeScale) {
+  // Tuned: magnitudes far below this knee (about -60 dB of a full-scale bin) barely move the flux,
+  // so hiss and codec noise between notes do not read as onsets. Working on the power (half the
+  // log of 1 + (knee * magnitude) squared) saves a square root per bin.
+  constexpr float kKnee = 1000.0f;
+  const float powerScale = kKnee * kKnee * magnitudeScale * magnitudeScale;
+  float* previous = previousLog_.data();
+  const auto rise = [&](std::size_t k) {
+    const float power = real[k] * real[k] + imaginary[k] * imaginary[k];
+    const float level = 0.5f * approximateLog2(1 + powerScale * power);
+    const float step = std::max(level - previous[k - begin_], 0.0f);
+    previous[k - begin_] = level;
+    return step;
+  };
+  float kickRise = 0;
+  for (std::size_t k = begin_; k < kickEnd_; ++k) kickRise += rise(k);
+  float broadRise = kickRise;
+  for (std::size_t k = kickEnd_; k < end_; ++k) broadRise += rise(k);
+  const auto bins = [](std::size_t n) { return static_cast<float>(std::max<std::size_t>(n, 1)); };
+  return kickRise / bins(kickEnd_ - begin_) + broadRise / bins(end_ - begin_);
+}
+
+namespace {
+
+// Tuned lock thresholds on the periodicity contrast (support over the mean support, in units of
+// the onsets' energy); the gap between them is the hysteresis.
+constexpr float kLockContrast = 0.30f;
+constexpr float kKeepContrast = 0.20f;
+// Tuned: the normalised autocorrelation needed at both two and four periods.
+constexpr float kLockRepetition = 0.10f;
+constexpr float kKeepRepetition = 0.06f;
+// Off-beats carrying this share of the beats' onset leave the beat unaccented.
+constexpr float kOffBeatShare = 0.92f;
+constexpr double kWarmUpSeconds = 3.0;       // onsets needed before any lock
+constexpr double kLockAfterSeconds = 1.0;    // evidence held this long locks
+constexpr double kUnlockAfterSeconds = 0.5;  // and missing this long unlocks
+constexpr double kCorrelationTime = 8.0;     // seconds the autocorrelation remembers
+constexpr double kMeanTime = 2.0;
+// Phase correction per frame towards the comb's phase.
+constexpr double kPhaseGain = 0.15;
+constexpr std::size_t kCombBeats = 6;
+constexpr std::size_t kMultiples = 4;
+
+std::size_t framesFor(double seconds, double frameStep) {
+  return static_cast<std::size_t>(std::lround(seconds / frameStep));
+}
+
+}  // namespace
+
+PulseTracker::PulseTracker(double frameStep) : frameStep_(frameStep) {
+  // The autocorrelation must reach four times the longest period: the bar-level check, and the
+  // kick period of a half-time pattern.
+  shortestLag_ = std::max<std::size_t>(framesFor(kShortestPeriod, frameStep), 2);
+  longestLag_ = std::max(framesFor(kLongestPeriod, frameStep), shortestLag_);
+  acfLags_ = kMultiples * longestLag_ + kMultiples + 2;
+  // Beyond the sample rates the history covers (about 300 kHz) the tracker stays silent.
+  enabled_ = acfLags_ <= kHistory;
+  if (!enabled_) return;
+  acfDecay_ = static_cast<float>(std::exp(-frameStep / kCorrelationTime));
+  meanDecay_ = static_cast<float>(std::exp(-frameStep / kMeanTime));
+  // A broad prior, one octave wide, around 120 bpm: where the onsets fit two octaves equally,
+  // the beat is the one nearer the common tempo.
+  for (std::size_t lag = shortestLag_; lag <= longestLag_; ++lag) {
+    const double octaves = std::log2(static_cast<double>(lag) * frameStep / 0.5);
+    prior_[lag] = static_cast<float>(std::exp(-0.5 * octaves * octaves));
+  }
+}
+
+float PulseTracker::onsetAt(std::size_t framesAgo) const {
+  return history_[(newest_ - framesAgo) & (kHistory - 1)];
+}
+
+float PulseTracker::spanAt(std::size_t framesAgo) const {
+  return spans_[(newest_ - framesAgo) & (kHistory - 1)];
+}
+
+float PulseTracker::peakOffset(std::size_t lag) const {
+  const float y0 = acf_[lag - 1], y1 = acf_[lag], y2 = acf_[lag + 1];
+  const float curve = y0 - 2 * y1 + y2;
+  return curve < 0 ? std::clamp(0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
+}
+
+float PulseTracker::peakNear(std::size_t lag, std::size_t multiple) const {
+  // The multiple of the interpolated lag, not of the integer one: at high frame rates the
+  // difference grows past a frame.
+  const double exact = static_cast<double>(multiple) * (static_cast<double>(lag) + peakOffset(lag));
+  const auto at = static_cast<std::size_t>(exact + 0.5);  // exact is positive
+  return std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
+}
+
+float PulseTracker::strength() const {
+  return std::clamp(confidence_ / (2 * kLockContrast), 0.45f, 1.0f);
+}
+
+void PulseTracker::choosePeriod() {
+  confidence_ = 0;
+  periodic_ = false;
+  if (!(acf_[0] > 0)) return;
+  // Evidence for a beat period: the onsets repeat after one period and, as much, after each of its
+  // multiples up to the bar, which also carry a half-time kick. A period whose multiples fall off
+  // the grid of the music (three quarters of the beat, say, under syncopated kicks) loses here.
+  const auto support = [this](std::size_t lag) {
+    float sum = acf_[lag];
+    for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakNear(lag, k);
+    return sum;
+  };
+  std::size_t best = shortestLag_;
+  float bestWeighted = -1e30f;
+  float supportSum = 0;
+  for (std::size_t lag = shortestLag_; lag <= longestLag_; ++lag) {
+    const float value = support(lag);
+    supportSum += value;
+    const float weighted = value * prior_[lag];
+    if (weighted > bestWeighted) {
+      bestWeighted = weighted;
+      best = lag;
+    }
+  }
+  const float count = static_cast<float>(longestLag_ - shortestLag_ + 1);
+  const float mean = supportSum / count;
+  confidence_ = (support(best) - mean) / acf_[0];
+  // A beat repeats: the onsets line up again after two periods and after four. Sparse chance
+  // onsets can pile up at one lag, but rarely at both of its multiples.
+  repetition_ = std::min(peakNear(best, 2), peakNear(best, 4)) / acf_[0];
+
+  // Interpolate the peak at the period and at twice the period; the latter halves the error.
+  std::size_t twice = 2 * best;
+  if (acf_[twice - 1] > acf_[twice]) --twice;
+  if (acf_[twice + 1] > acf_[twice] && twice + 2 < acfLags_) ++twice;
+  const double single = static_cast<double>(best) + peakOffset(best);
+  const double fromTwice = (static_cast<double>(twice) + peakOffset(twice)) / 2;
+  lagFrames_ = std::abs(fromTwice - single) < 1.0 ? (single + fromTwice) / 2 : single;
+
+  fitComb();
+  const float needed = locked_ ? kKeepContrast : kLockContrast;
+  const float repeats = locked_ ? kKeepRepetition : kLockRepetition;
+  periodic_ = confidence_ > needed && repetition_ > repeats && offBeatShare_ < kOffBeatShare;
+}
+
+void PulseTracker::fitComb() {
+  // The offset whose comb of past beat positions collects the most onset, recent beats counting
+  // more, says how far into the current beat the present frame lies.
+  const auto span = static_cast<std::size_t>(std::ceil(lagFrames_));
+  std::array<std::size_t, kCombBeats> beatsAgo{};
+  std::size_t beats = 0;
+  for (; beats < kCombBeats; ++beats) {
+    beatsAgo[beats] = static_cast<std::size_t>(std::lround(beats * lagFrames_));
+    // The furthest comb below starts two beats back and reads five frames past its last tooth.
+    if (static_cast<double>(beatsAgo[beats]) + 2 * lagFrames_ + 8 >= kHistory) break;
+  }
+  const auto combSum = [&](std::size_t offset) {
+    float sum = 0;
+    float weight = 1;
+    for (std::size_t k = 0; k < beats; ++k) {
+      const std::size_t at = offset + beatsAgo[k];
+      sum += weight * spanAt(at > 2 ? at - 2 : 0);
+      weight *= 0.85f;
+    }
+    return sum;
+  };
+  std::size_t bestOffset = 0;
+  float bestSum = -1e30f;
+  for (std::size_t offset = 0; offset < span; ++offset) {
+    const float sum = combSum(offset);
+    if (sum > bestSum) {
+      bestSum = sum;
+      bestOffset = offset;
+    }
+  }
+  combPhase_ = static_cast<double>(bestOffset) / lagFrames_;
+  // The comb half a beat later measures the off-beats: a beat has accents, while a pulse as strong
+  // between the beats as on them (an unaccented click train) is a faster pulse, not this beat.
+  // Both combs are the best of five neighbouring offsets, so neither gains from the choice; the
+  // on-beat one starts a beat further back, where it can move both ways.
+  float onBeat = -1e30f;
+  float offBeat = -1e30f;
+  const auto between = static_cast<std::size_t>(std::lround(bestOffset + lagFrames_ / 2));
+  const std::size_t firstOn = bestOffset + span - 2;  // span is at least 2
+  const std::size_t firstOff = between > 2 ? between - 2 : 0;
+  for (std::size_t shift = 0; shift <= 4; ++shift) {
+    onBeat = std::max(onBeat, combSum(firstOn + shift));
+    offBeat = std::max(offBeat, combSum(firstOff + shift));
+  }
+  const float share = onBeat > 0 ? std::clamp(offBeat / onBeat, -1.0f, 1.0f) : 1.0f;
+  offBeatShare_ += (share - offBeatShare_) * (1 - meanDecay_);
+}
+
+bool PulseTracker::update(float onset) {
+  if (!enabled_) return false;
+  mean_ = mean_ * meanDecay_ + (1 - meanDecay_) * onset;
+  newest_ = (newest_ + 1) & (kHistory - 1);
+  history_[newest_] = onset - mean_;
+  ++frames_;
+  const float newest = history_[newest_];
+  float span = 0;
+  for (std::size_t ago = 0; ago < kSpanFrames; ++ago) span += onsetAt(ago);
+  spans_[newest_] = span;
+  for (std::size_t lag = 0; lag < acfLags_; ++lag) {
+    acf_[lag] = acf_[lag] * acfDecay_ + newest * onsetAt(lag);
+  }
+  choosePeriod();
+
+  // The beat oscillator runs at the estimated period all the time, steered towards the comb's
+  // phase, so it is in step at the moment a lock begins.
+  sinceBeat_ += frameStep_;
+  if (!(lagFrames_ > 0)) return false;  // no onsets yet: nothing to keep time with
+  const double estimate = lagFrames_ * frameStep_;
+  phase_ += frameStep_ / estimate;
+  double error = combPhase_ - phase_;
+  error -= std::floor(error + 0.5);
+  phase_ += kPhaseGain * error;
+  if (phase_ < 0) phase_ += 1;
+  const bool onBeat = phase_ >= 1;
+  if (onBeat) phase_ -= 1;
+
+  const bool warm = static_cast<double>(frames_) * frameStep_ >= kWarmUpSeconds;
+  const bool evidence = warm && periodic_;
+  // Count frames that argue for a change of state.
+  evidenceFrames_ = evidence != locked_ ? evidenceFrames_ + 1 : 0;
+  const bool wasLocked = locked_;
+  if (!locked_ && static_cast<double>(evidenceFrames_) * frameStep_ >= kLockAfterSeconds) {
+    locked_ = true;
+    evidenceFrames_ = 0;
+  } else if (locked_ && static_cast<double>(evidenceFrames_) * frameStep_ >= kUnlockAfterSeconds) {
+    locked_ = false;
+    evidenceFrames_ = 0;
+  }
+  if (!locked_) {
+    period_ = 0;
+    return false;
+  }
+  if (periodic_ || !wasLocked) period_ = estimate;
+  // The correction may pull the phase back over a beat just counted; count it once.
+  if (!onBeat || sinceBeat_ < 0.5 * period_) return false;
+  sinceBeat_ = 0;
+  return true;
+}
+
+bool PulseTracker::showsNoBeat() const {
+  return static_cast<double>(frames_) * frameStep_ >= kWarmUpSeconds && confidence_ < kLockContrast;
+}
+
+void BeatTracker::countBeat() {
+  sequence = sequence >= KickTracker::kLastSequence ? 1 : sequence + 1;
+}
+
+BeatReading BeatTracker::update(float low, float body, float onset, double t, double dt) {
+  const std::uint32_t kickSequence = kick.sequence;
+  const BeatReading kickReading = kick.update(low, body, t, dt);
+  const bool pulseBeat = pulse.update(onset);
+  if (kickReading.period > 0 && !pulse.showsNoBeat()) {
+    if (kick.sequence != kickSequence) countBeat();
+    return {sequence, kickReading.strength, kickReading.period};
+  }
+  if (!pulse.locked()) return {sequence, 0, 0};
+  if (pulseBeat) countBeat();
+  return {sequence, pulse.strength(), static_cast<float>(pulse.period())};
 }
 
 MelodyTracker::MelodyTracker(std::size_t binCount)

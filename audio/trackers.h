@@ -3,6 +3,7 @@
 // Both are plain state updated once per analysis frame on the audio thread; nothing here allocates
 // after construction.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,6 +44,112 @@ struct KickTracker {
 
  private:
   void countBeat(float beatStrength);
+};
+
+// How sharply each frame's spectrum rose against the previous frame's: the positive steps of
+// log-compressed bin magnitudes, averaged over the kick band and over the whole band up to the
+// melody's top. Log compression makes a quiet track's kicks count like a loud one's, and per-bin
+// steps see a kick's attack under a bass line that keeps the band's total level up.
+class OnsetFlux {
+ public:
+  // Bins [begin, kickEnd) form the kick band and [begin, end) the broad band, kickEnd <= end.
+  OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t end);
+
+  // real/imaginary hold the whole spectrum; magnitudeScale as for MelodyTracker.
+  float update(const float* real, const float* imaginary, float magnitudeScale);
+
+ private:
+  std::size_t begin_;
+  std::size_t kickEnd_;
+  std::size_t end_;
+  std::vector<float> previousLog_;  // sized once at construction
+};
+
+// Finds a beat in the onset strength by its periodicity rather than by single kick intervals, so
+// it holds where the kick tracker cannot: kicks on beats 1 and 3 only (the half-time kick period
+// gives the beat as its half), kicks under a busy bass, backbeats carried by the snare. A leaky
+// autocorrelation of the onsets picks the period; a comb over the recent onsets gives the phase,
+// which steers a beat oscillator. It locks only while the chosen period stands clearly above the
+// other candidates, the onsets repeat after two and four periods, and the beats carry clearly more
+// onset than the off-beats; so music without a beat, speech, sparse chance onsets and an
+// unaccented quarter-second click train stay unlocked.
+class PulseTracker {
+ public:
+  // Frames of onset history, a power of two: four of the longest periods at up to about 300 kHz.
+  static constexpr std::size_t kHistory = 2048;
+  static constexpr std::size_t kSpanFrames = 5;
+  // Beat periods accepted, seconds: the kick tracker's interval range.
+  static constexpr double kShortestPeriod = 0.29;
+  static constexpr double kLongestPeriod = 0.83;
+
+  explicit PulseTracker(double frameStep);
+
+  // One analysis frame's onset strength; returns true when a beat falls in this frame. Beats are
+  // only reported while locked().
+  bool update(float onset);
+
+  bool locked() const { return locked_; }
+  double period() const { return period_; }         // seconds, while locked
+  float confidence() const { return confidence_; }  // periodicity contrast; 0.3 locks
+  float strength() const;                           // 0.45 to 1, from the confidence
+  // Enough onsets have been seen to say that they repeat at no beat period at all.
+  bool showsNoBeat() const;
+
+ private:
+  float onsetAt(std::size_t framesAgo) const;
+  // Sum of the onsets from framesAgo to framesAgo + kSpanFrames - 1: one transient's whole rise
+  // through the window, so a click counts fully however it falls against the hops.
+  float spanAt(std::size_t framesAgo) const;
+  // Where between lag - 0.5 and lag + 0.5 the autocorrelation peaks, by a parabola.
+  float peakOffset(std::size_t lag) const;
+  // The largest autocorrelation near `multiple` times the interpolated lag.
+  float peakNear(std::size_t lag, std::size_t multiple) const;
+  void choosePeriod();
+  void fitComb();
+
+  double frameStep_;
+  bool enabled_ = false;
+  std::size_t shortestLag_;  // frames
+  std::size_t longestLag_;
+  std::size_t acfLags_;  // autocorrelation kept for lags 0 .. acfLags_ - 1
+  float acfDecay_;
+  float meanDecay_;
+
+  std::array<float, kHistory> history_{};  // onsets less their running mean
+  std::array<float, kHistory> spans_{};    // spanAt(0) as it was at each frame
+  std::size_t newest_ = 0;
+  std::uint64_t frames_ = 0;
+  float mean_ = 0;
+  std::array<float, kHistory> acf_{};
+  std::array<float, kHistory> prior_{};  // weight of each beat lag, fixed at construction
+
+  double lagFrames_ = 0;  // chosen period in frames, interpolated
+  float confidence_ = 0;
+  float repetition_ = 0;    // the weaker autocorrelation at two and four periods, normalised
+  double combPhase_ = 0;    // beats since the best-fitting beat position, 0 to 1
+  float offBeatShare_ = 1;  // smoothed onset on the off-beats against the beats
+  bool periodic_ = false;   // this frame's evidence, before the hysteresis
+  int evidenceFrames_ = 0;  // consecutive frames with (locked_ ? none : some) evidence
+  bool locked_ = false;
+  double period_ = 0;
+  double phase_ = 0;  // of the beat oscillator, 0 to 1
+  double sinceBeat_ = 0;
+};
+
+// The beat as the analyser reports it: the kick tracker's beats and tempo wherever it holds one,
+// unless the onsets plainly repeat at no beat period (chance kick intervals in music without a
+// beat); the pulse tracker's only while the kick tracker shows none. One counter, advanced by
+// whichever tracker is reporting, with the kick tracker's wrap from its last value to 1.
+struct BeatTracker {
+  explicit BeatTracker(double frameStep) : pulse(frameStep) {}
+  BeatReading update(float low, float body, float onset, double t, double dt);
+
+  KickTracker kick;
+  PulseTracker pulse;
+  std::uint32_t sequence = 0;
+
+ private:
+  void countBeat();
 };
 
 struct MelodyReading {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -237,6 +238,121 @@ TEST(AudioAnalyzer, SnapshotReadsSilenceOnceTheFrameIsAQuarterSecondOld) {
   EXPECT_EQ(stale.melodyFlux, 0.0f);
   EXPECT_EQ(stale.melodyPitch, 0.5f);
   EXPECT_EQ(stale.timestamp, 0.0);
+}
+
+// What the beat did after the first `settle` seconds of a signal.
+struct BeatSummary {
+  double lockedShare = 0;   // of the frames, a tempo shown
+  double medianPeriod = 0;  // of the frames with a tempo
+  std::uint32_t beats = 0;  // counter advances
+  double longestLock = 0;   // seconds, over the whole signal
+};
+
+BeatSummary summariseBeat(const std::vector<Published>& frames, double settle) {
+  BeatSummary summary;
+  std::vector<double> periods;
+  std::size_t settled = 0;
+  double lockStart = -1;
+  std::uint32_t previous = 0;
+  for (const auto& p : frames) {
+    const bool locked = p.frame.period > 0;
+    if (locked && lockStart < 0) lockStart = p.time;
+    if (lockStart >= 0) summary.longestLock = std::max(summary.longestLock, p.time - lockStart);
+    if (!locked) lockStart = -1;
+    if (p.time >= settle) {
+      ++settled;
+      if (locked) periods.push_back(p.frame.period);
+      if (p.frame.sequence != previous) ++summary.beats;
+    }
+    previous = p.frame.sequence;
+  }
+  summary.lockedShare = settled ? static_cast<double>(periods.size()) / settled : 0;
+  if (!periods.empty()) {
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    summary.medianPeriod = periods[periods.size() / 2];
+  }
+  return summary;
+}
+
+// Patterns the kick tracker alone cannot hold: kick intervals outside 0.29-0.83 s, or kicks
+// hidden in a busy low band. The beat must hold at the musical period.
+TEST(AudioAnalyzer, HoldsTheBeatWhereKickIntervalsAloneDoNot) {
+  struct Case {
+    const char* name;
+    double rate;
+    double kickEvery;    // seconds
+    double snareOffset;  // after each kick, 0 for none
+    double bassEvery;    // seconds between bass notes, 0 for none
+    double period;       // expected beat period
+  };
+  const Case cases[] = {
+      {"kicks on 1 and 3, snare on 2 and 4", 48000, 1.0, 0.5, 0, 0.5},
+      {"kicks on 1 and 3, snare on 2 and 4, at 44.1 kHz", 44100, 1.2, 0.6, 0, 0.6},
+      {"kicks alone every 1.1 s", 48000, 1.1, 0, 0, 0.55},
+      {"kicks on every beat under 8th-note bass", 48000, 0.5, 0, 0.25, 0.5},
+      {"kicks on 1 and 3 under 8th-note bass", 48000, 0.9, 0.45, 0.225, 0.45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double seconds = 24;
+    std::vector<float> samples(static_cast<std::size_t>(seconds * c.rate), 0.0f);
+    for (double at = 0.3; at < seconds; at += c.kickEvery) {
+      qd::test::addKick(samples, at, c.rate);
+      if (c.snareOffset > 0) qd::test::addSnare(samples, at + c.snareOffset, c.rate);
+    }
+    if (c.bassEvery > 0) {
+      int note = 0;
+      for (double at = 0.3; at < seconds; at += c.bassEvery, ++note) {
+        qd::test::addBassNote(samples, at, c.bassEvery * 0.8, note % 4 < 2 ? 55 : 73, c.rate);
+      }
+    }
+    ManualClock clock;
+    auto analyzer = AudioAnalyzer::create(c.rate, clock.clock());
+    const BeatSummary beat = summariseBeat(analyseAll(*analyzer, samples), 10);
+    EXPECT_GE(beat.lockedShare, 0.9);
+    EXPECT_NEAR(beat.medianPeriod, c.period, 0.02 * c.period);
+    // About one count per beat over the 14 settled seconds: the kick tracker, where it holds,
+    // lets a kick that the bass masks go uncounted now and then.
+    const double expectedBeats = (seconds - 10) / c.period;
+    EXPECT_GE(beat.beats, static_cast<std::uint32_t>(0.85 * expectedBeats));
+    EXPECT_LE(beat.beats, static_cast<std::uint32_t>(expectedBeats + 2));
+  }
+}
+
+// Signals without a beat keep the beat unlocked however long they play: an unaccented
+// quarter-second click train (a pulse faster than any beat), a held chord with hiss, and clicks
+// at irregular times.
+TEST(AudioAnalyzer, NoBeatIsShownWhereThereIsNone) {
+  const double rate = 48000;
+  const double seconds = 30;
+  std::vector<float> irregular(static_cast<std::size_t>(seconds * rate), 0.0f);
+  std::uint32_t state = 2024;
+  for (double at = 0.2; at < seconds;) {
+    qd::test::addKick(irregular, at, rate);
+    state = state * 1664525u + 1013904223u;
+    at += 0.3 + 0.9 * static_cast<double>(state >> 8) / (1 << 24);
+  }
+  const struct {
+    const char* name;
+    std::vector<float> samples;
+    double longestLock;  // seconds allowed
+  } cases[] = {
+      {"quarter-second kick train", qd::test::kickTrain(rate, seconds, 0.25, 0.25), 0},
+      {"held chord with hiss", qd::test::chord(rate, seconds), 0},
+      // The kick tracker may meet two chance intervals that agree before there is enough
+      // history to judge; it must not last.
+      {"kicks at irregular times", irregular, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    auto analyzer = AudioAnalyzer::create(rate, clock.clock());
+    const BeatSummary beat = summariseBeat(analyseAll(*analyzer, c.samples), 0);
+    EXPECT_LE(beat.longestLock, c.longestLock);
+    if (c.longestLock == 0) {
+      EXPECT_EQ(beat.beats, 0u);
+    }
+  }
 }
 
 // Non-finite samples are taken as 0: the results are those of the same signal with zeros there.

@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic test signals: kick-like clicks, tones and noise, as mono float samples.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -16,6 +17,33 @@ inline void addKick(std::vector<float>& samples, double at, double rate, float a
     const double t = static_cast<double>(i) / rate;
     samples[start + i] += static_cast<float>(amplitude * std::exp(-t / 0.03) *
                                              std::sin(2 * std::numbers::pi * 60 * t));
+  }
+}
+
+// A snare-like hit: deterministic noise with a 40 ms decay, 150 ms long, mostly above the kick
+// band.
+inline void addSnare(std::vector<float>& samples, double at, double rate, float amplitude = 0.4f) {
+  const auto start = static_cast<std::size_t>(at * rate);
+  const auto length = static_cast<std::size_t>(0.15 * rate);
+  std::uint32_t noise = 987654321u + static_cast<std::uint32_t>(start);
+  for (std::size_t i = 0; i < length && start + i < samples.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const double white = static_cast<double>(noise >> 8) / (1 << 24) - 0.5;
+    const double t = static_cast<double>(i) / rate;
+    samples[start + i] += static_cast<float>(2 * amplitude * white * std::exp(-t / 0.04));
+  }
+}
+
+// A bass note: a tone with a 15 ms attack, held for `length` seconds and released over 20 ms.
+inline void addBassNote(std::vector<float>& samples, double at, double length, double hz,
+                        double rate, float amplitude = 0.5f) {
+  const auto start = static_cast<std::size_t>(at * rate);
+  const auto count = static_cast<std::size_t>((length + 0.02) * rate);
+  for (std::size_t i = 0; i < count && start + i < samples.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double envelope = std::min({t / 0.015, 1.0, std::max(0.0, (length + 0.02 - t) / 0.02)});
+    samples[start + i] +=
+        static_cast<float>(amplitude * envelope * std::sin(2 * std::numbers::pi * hz * t));
   }
 }
 

@@ -105,6 +105,43 @@ TEST(KickTracker, QuietLowBandUnderALoudBodyIsNoOnset) {
   EXPECT_EQ(tracker.sequence, 0u);
 }
 
+// Onset pulses every half second with a weaker one between (a beat with off-beats), fed straight to
+// the pulse tracker at the frame rates of several sample rates. Beyond the rates its history
+// covers it stays silent rather than guess.
+TEST(PulseTracker, LocksOnAnAccentedPulseWhereItsHistoryReaches) {
+  struct Case {
+    double rate;
+    bool locks;
+  };
+  const Case cases[] = {
+      {8000, true}, {44100, true}, {48000, true}, {192000, true}, {384000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const double step = 512 / c.rate;
+    PulseTracker tracker(step);
+    int beats = 0;
+    double lastBeat = 0;
+    for (double t = step; t < 20; t += step) {
+      const double intoBeat = std::fmod(t, 0.5);
+      const float onset = intoBeat < step ? 1.0f : std::abs(intoBeat - 0.25) < step / 2 ? 0.4f : 0;
+      if (tracker.update(onset) && t > 10) {
+        ++beats;
+        if (lastBeat > 0) {
+          EXPECT_NEAR(t - lastBeat, 0.5, 0.5 * 0.1 + step);
+        }
+        lastBeat = t;
+      }
+    }
+    EXPECT_EQ(tracker.locked(), c.locks);
+    if (c.locks) {
+      EXPECT_NEAR(tracker.period(), 0.5, 0.01);
+      EXPECT_NEAR(beats, 20, 2);
+    } else {
+      EXPECT_EQ(beats, 0);
+    }
+  }
+}
+
 TEST(MelodyTracker, SilenceDecaysToExactZeroAndEmptyBandIsSafe) {
   const std::size_t bins = 8;
   MelodyTracker tracker(bins);
