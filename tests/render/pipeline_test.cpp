@@ -21,14 +21,21 @@ TEST_F(RenderTest, FirstFrameEncodesEveryPassInOrder) {
   const FrameRecord& first = step();
   ASSERT_TRUE(first.encoded);
   EXPECT_TRUE(first.sceneDirty);
-  const std::vector<std::string_view> expected = {
-      "dark.backdrop",         "dark.scene",
-      "dark.bloom.extract",    "dark.bloom.h",
-      "dark.bloom.v",          "dark.bloom.h",
-      "dark.bloom.v",          "dark.bloom.h",
-      "dark.bloom.v",          "dark.particle-light.downsample",
-      "dark.particle-light.h", "dark.particle-light.v",
-      "dark.bloom.composite",  "dark.tonemap"};
+  const std::vector<std::string_view> expected = {"dark.backdrop",
+                                                  "dark.scene",
+                                                  "dark.bloom.extract",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.particle-light.rows",
+                                                  "dark.particle-light.downsample",
+                                                  "dark.particle-light.h",
+                                                  "dark.particle-light.v",
+                                                  "dark.bloom.composite",
+                                                  "dark.tonemap"};
   EXPECT_EQ(passLabels(first), expected) << "idle: no dust pass over the copied image";
   EXPECT_EQ(state_->framesRendered.load(), 1u);
   EXPECT_EQ(state_->pixelWidth.load(), 96u);
@@ -73,9 +80,11 @@ TEST_F(RenderTest, HoverRevealsTheBeamAndRebuildsTheLightMesh) {
   const auto* backdrop = record.pass("dark.backdrop");
   ASSERT_NE(backdrop, nullptr);
   ASSERT_EQ(backdrop->drawCount, 4);
-  EXPECT_EQ(backdrop->pipelines[0], "dezaz.light");
+  // The white beam and the strips leave out the fan's fall-off along its travel.
+  EXPECT_EQ(backdrop->pipelines[0], "dezaz.light_strip");
+  EXPECT_EQ(backdrop->pipelines[1], "dezaz.light");
   EXPECT_EQ(backdrop->pipelines[2], "dezaz.glass_back");
-  EXPECT_EQ(backdrop->pipelines[3], "dezaz.light");
+  EXPECT_EQ(backdrop->pipelines[3], "dezaz.light_strip");
   EXPECT_EQ(writes(record).front(), "dezaz.light_vertices");
 }
 

@@ -1,5 +1,5 @@
 // DezazPipeline: the frame. Advances the scene model, decides what changed, writes the uniform
-// blocks in place and encodes the pass graph: the thirteen HDR passes and the tone mapping only
+// blocks in place and encodes the pass graph: the fourteen HDR passes and the tone mapping only
 // when the scene moved beyond its tolerances; every frame the kept tone-mapped image is copied to
 // the surface and the dust drawn over it.
 
@@ -220,10 +220,11 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     const LightDrawRanges& light = lightMesh_->drawRanges();
     if (beamVisible) {
       // The white beam and the outgoing fan lie on the wall under the glass's back interface.
-      pass.use(light_, lightBg_.get());
+      pass.use(lightStrip_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
       pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
       pass.drawIndexed(light.whiteCount, 0);
+      pass.use(light_, lightBg_.get());
       pass.drawIndexed(light.outgoingCount, light.outgoingFirst());
     }
     pass.use(glassBack_, glassBackBg_.get());
@@ -232,7 +233,7 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     pass.drawIndexed(meshIndexCount_);
     if (beamVisible) {
       // The beams inside the glass show over its back interface.
-      pass.use(light_, lightBg_.get());
+      pass.use(lightStrip_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
       pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
       pass.drawIndexed(light.internalCount, light.internalFirst());
@@ -277,6 +278,11 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   BloomLevel& particles = t.levels[3];
   const LabelledPipeline& particleBlur =
       particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
+  {
+    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.rows", Start::Overwrite,
+                    t.particleRowsView.get());
+    pass.fullscreen(particleRowSums_, t.particleRowSums.get());
+  }
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample",
                     Start::Overwrite, particles.vView.get());

@@ -210,7 +210,7 @@ gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::strin
 
   WGPUFragmentState fragment = {};
   fragment.module = spec.module;
-  fragment.entryPoint = gpu::toStringView(shaders::kFragmentEntry);
+  fragment.entryPoint = gpu::toStringView(spec.fragmentEntry);
   fragment.targetCount = 1;
   fragment.targets = &target;
 
