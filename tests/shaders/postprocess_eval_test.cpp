@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "dezaz/bind_group_layouts.h"
 #include "shader_gpu.h"
 #include "shaders/blur_kernel.h"
 #include "shaders/programs.h"
@@ -158,7 +157,7 @@ TEST_F(PostprocessEvalTest, PairedBlurWithoutPairsReturnsTheWeightedCentre) {
   }
 }
 
-TEST_F(PostprocessEvalTest, ParticleDownsampleInTwoPassesIsTheMeanOfEachSixteenBySixteenBlock) {
+TEST_F(PostprocessEvalTest, ParticleDownsampleIsTheMeanOfEachSixteenBySixteenBlock) {
   constexpr uint32_t kSource = 32, kTarget = 2;
   std::vector<float> rgba(kSource * kSource * 4);
   for (uint32_t y = 0; y < kSource; ++y) {
@@ -178,37 +177,9 @@ TEST_F(PostprocessEvalTest, ParticleDownsampleInTwoPassesIsTheMeanOfEachSixteenB
   params.sourceTexelSize = {1.0f / kSource, 1.0f / kSource};
   params.sourceToTargetScale = {16.0f, 16.0f};
   gpu::Handle<WGPUBuffer> block = uniform(params, 16);
-  // Both passes as the renderer builds them: the row sums in single precision, the second pass
-  // reading them through its own layout.
-  gpu::HeadlessTarget rows(ctx(), kTarget, kSource, WGPUTextureFormat_RGBA32Float);
-  const ProgramPipeline rowSums = makeProgramPipeline(
-      ctx(), {"dezaz.particle_row_sums", Program::ParticleDownsample, rows.format(), Blend::None,
-              WGPUCullMode_None, 1, VertexInput::None, "fs_rows"});
-  const BindingResource sourceResources[] = {
-      {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, block.get()}};
-  gpu::Handle<WGPUBindGroup> sourceGroup =
-      makeBindGroup(ctx(), rowSums.groupLayout.get(), sourceResources);
-  drawFullscreen(ctx(), rowSums.pipeline.get(), sourceGroup.get(), rows.view());
-
-  gpu::HeadlessTarget field(ctx(), kTarget, kTarget, WGPUTextureFormat_RGBA32Float);
-  auto columnLayout =
-      dezaz::makeBindGroupLayout(ctx().device(), dezaz::layouts::kParticleColumnSums);
-  auto columnPipelineLayout = dezaz::makePipelineLayout(
-      ctx().device(), "dezaz.particle_column_sums_pl", columnLayout.get());
-  const PipelineShape columnShape = {"dezaz.particle_downsample",
-                                     Program::ParticleDownsample,
-                                     field.format(),
-                                     Blend::None,
-                                     WGPUCullMode_None,
-                                     1,
-                                     VertexInput::None};
-  auto columnPipeline = makeRenderPipeline(ctx(), rowSums.module.get(), columnPipelineLayout.get(),
-                                           columnShape, shaders::kFullscreenVertexEntry);
   const BindingResource resources[] = {
-      {0, nullptr, rows.view()}, {1, nullptr, nullptr, sampler_.get()}, {2, block.get()}};
-  gpu::Handle<WGPUBindGroup> columnGroup = makeBindGroup(ctx(), columnLayout.get(), resources);
-  drawFullscreen(ctx(), columnPipeline.get(), columnGroup.get(), field.view());
-  const std::vector<float> out = readFloatPixels(ctx(), field);
+      {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, block.get()}};
+  const std::vector<float> out = draw(Program::ParticleDownsample, kTarget, kTarget, resources);
   for (uint32_t ty = 0; ty < kTarget; ++ty) {
     for (uint32_t tx = 0; tx < kTarget; ++tx) {
       std::array<double, 3> mean{};

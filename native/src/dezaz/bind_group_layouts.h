@@ -57,11 +57,6 @@ inline constexpr BindGroupLayoutSpec kBloomComposite = {
     5};
 inline constexpr BindGroupLayoutSpec kParticleDownsample = {
     "dezaz.particle_downsample_bgl", {kFragmentTexture, kFragmentSampler, uniform(16)}, 3};
-// The second particle pass (over single-precision row sums), in the first one's binding places.
-inline constexpr BindGroupLayoutSpec kParticleColumnSums = {
-    "dezaz.particle_column_sums_bgl",
-    {LayoutEntry{K::UnfilterableTexture, kFragment, 0}, kFragmentSampler, uniform(16)},
-    3};
 inline constexpr BindGroupLayoutSpec kPresent = {
     "dezaz.present_bgl", {kFragmentTexture, kFragmentTexture, kFragmentSampler, uniform(16)}, 4};
 inline constexpr BindGroupLayoutSpec kDust = {

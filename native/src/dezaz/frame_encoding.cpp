@@ -1,5 +1,5 @@
 // DezazPipeline: the frame. Advances the scene model, decides what changed, writes the uniform
-// blocks in place and encodes the pass graph: the fourteen HDR passes and the tone mapping only
+// blocks in place and encodes the pass graph: the thirteen HDR passes and the tone mapping only
 // when the scene moved beyond its tolerances; every frame the kept tone-mapped image is copied to
 // the surface and the dust drawn over it.
 
@@ -278,11 +278,6 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   BloomLevel& particles = t.levels[3];
   const LabelledPipeline& particleBlur =
       particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
-  {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.rows", Start::Overwrite,
-                    t.particleRowsView.get());
-    pass.fullscreen(particleRowSums_, t.particleRowSums.get());
-  }
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample",
                     Start::Overwrite, particles.vView.get());

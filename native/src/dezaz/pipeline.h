@@ -56,7 +56,7 @@ class FrameClock {
 // What one render call did, for tests and the offline renderer's report. Fixed-size: filling it
 // allocates nothing.
 struct FrameRecord {
-  static constexpr int kMaxPasses = 20;
+  static constexpr int kMaxPasses = 16;
   static constexpr int kMaxDraws = 4;
   static constexpr int kMaxWrites = 8;
   struct Pass {
@@ -136,11 +136,6 @@ struct ScreenTargets {
   gpu::Handle<WGPUBindGroup> copyLinear;
   gpu::Handle<WGPUBindGroup> glassFront;
   gpu::Handle<WGPUBindGroup> bloomExtract;
-  // The particle-light field's width and the surface's height: the source's row sums, single
-  // precision.
-  gpu::Handle<WGPUTexture> particleRows;
-  gpu::Handle<WGPUTextureView> particleRowsView;
-  gpu::Handle<WGPUBindGroup> particleRowSums;
   gpu::Handle<WGPUBindGroup> particleDownsample;
   gpu::Handle<WGPUBindGroup> bloomComposite;
   gpu::Handle<WGPUBindGroup> present;
@@ -299,7 +294,6 @@ class DezazPipeline {
   gpu::Handle<WGPUBindGroupLayout> bloomBlurBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomCompositeBgl_;
   gpu::Handle<WGPUBindGroupLayout> particleDownsampleBgl_;
-  gpu::Handle<WGPUBindGroupLayout> particleColumnSumsBgl_;
   gpu::Handle<WGPUBindGroupLayout> presentBgl_;
   gpu::Handle<WGPUBindGroupLayout> dustBgl_;
   gpu::Handle<WGPUShaderModule> presentModule_;
@@ -315,7 +309,6 @@ class DezazPipeline {
   LabelledPipeline bloomBlur_;
   LabelledPipeline bloomBlurPaired_;
   LabelledPipeline bloomComposite_;
-  LabelledPipeline particleRowSums_;
   LabelledPipeline particleDownsample_;
   LabelledPipeline particleBlurPaired_;  // only with the Rg11b10Ufloat bloom format
   WGPUTextureFormat bloomFormat_ = kHdrFormat;

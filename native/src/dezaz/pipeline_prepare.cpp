@@ -107,7 +107,6 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
   bloomBlurBgl_ = makeBindGroupLayout(device, layouts::kBloomBlur);
   bloomCompositeBgl_ = makeBindGroupLayout(device, layouts::kBloomComposite);
   particleDownsampleBgl_ = makeBindGroupLayout(device, layouts::kParticleDownsample);
-  particleColumnSumsBgl_ = makeBindGroupLayout(device, layouts::kParticleColumnSums);
   presentBgl_ = makeBindGroupLayout(device, layouts::kPresent);
   dustBgl_ = makeBindGroupLayout(device, layouts::kDust);
 
@@ -135,8 +134,6 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
       makePipelineLayout(device, "dezaz.bloom_composite_pl", bloomCompositeBgl_.get());
   auto particleDownsampleLayout =
       makePipelineLayout(device, "dezaz.particle_downsample_pl", particleDownsampleBgl_.get());
-  auto particleColumnSumsLayout =
-      makePipelineLayout(device, "dezaz.particle_column_sums_pl", particleColumnSumsBgl_.get());
   presentLayout_ = makePipelineLayout(device, "dezaz.present_pl", presentBgl_.get());
   dustLayout_ = makePipelineLayout(device, "dezaz.dust_pl", dustBgl_.get());
 
@@ -176,14 +173,10 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device) {
   bloomComposite_ = build("dezaz.bloom_composite",
                           {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_,
                            Blend::None, WGPUCullMode_None, 1, bloomCompositeLayout.get()});
-  particleRowSums_ = build(
-      "dezaz.particle_row_sums",
-      {particleDownsampleModule.get(), fullscreen, VertexInput::None, WGPUTextureFormat_RGBA32Float,
-       Blend::None, WGPUCullMode_None, 1, particleDownsampleLayout.get(), "fs_rows"});
   particleDownsample_ =
       build("dezaz.particle_downsample",
             {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-             WGPUCullMode_None, 1, particleColumnSumsLayout.get()});
+             WGPUCullMode_None, 1, particleDownsampleLayout.get()});
   if (bloomFormat_ == WGPUTextureFormat_RG11B10Ufloat) {
     particleBlurPaired_ =
         build("dezaz.particle_blur_paired",
@@ -201,7 +194,6 @@ void DezazPipeline::release() {
   surfacePipelineFormat_.reset();
   particleBlurPaired_ = {};
   particleDownsample_ = {};
-  particleRowSums_ = {};
   bloomComposite_ = {};
   bloomBlurPaired_ = {};
   bloomBlur_ = {};
@@ -217,7 +209,6 @@ void DezazPipeline::release() {
   presentModule_.reset();
   dustBgl_.reset();
   presentBgl_.reset();
-  particleColumnSumsBgl_.reset();
   particleDownsampleBgl_.reset();
   bloomCompositeBgl_.reset();
   bloomBlurBgl_.reset();

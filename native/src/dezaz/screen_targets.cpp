@@ -190,16 +190,9 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
   t.bloomExtract =
       makeBindGroup(device, "dezaz.bloom_extract_bg", bloomExtractBgl_.get(),
                     {t.sceneResolveView.get(), sceneSampler_.get(), bloomExtractUb_.get()});
-  t.particleRows =
-      makeTexture(device, "dezaz.particle_rows",
-                  {particles.width, height, WGPUTextureFormat_RGBA32Float, kSampledTarget});
-  t.particleRowsView = makeView(t.particleRows.get());
-  t.particleRowSums =
-      makeBindGroup(device, "dezaz.particle_row_sums_bg", particleDownsampleBgl_.get(),
-                    {t.sceneResolveView.get(), sceneSampler_.get(), particleDownsampleUb_.get()});
   t.particleDownsample =
-      makeBindGroup(device, "dezaz.particle_downsample_bg", particleColumnSumsBgl_.get(),
-                    {t.particleRowsView.get(), sceneSampler_.get(), particleDownsampleUb_.get()});
+      makeBindGroup(device, "dezaz.particle_downsample_bg", particleDownsampleBgl_.get(),
+                    {t.sceneResolveView.get(), sceneSampler_.get(), particleDownsampleUb_.get()});
   t.bloomComposite =
       makeBindGroup(device, "dezaz.bloom_composite_bg", bloomCompositeBgl_.get(),
                     {t.levels[0].vView.get(), t.levels[1].vView.get(), t.levels[2].vView.get(),
