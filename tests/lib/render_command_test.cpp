@@ -75,7 +75,8 @@ TEST(RenderCommand, ProfilesEveryPassWithTimestampQueries) {
   EXPECT_GT(summary["medianGpuMsDirty"].get<double>(), 0.0);
   EXPECT_GT(summary["medianProcessCpuMsDirty"].get<double>(), 0.0);
   // The software Vulkan driver offers timestamp queries, so every pass of a dirty frame is timed:
-  // the thirteen scene passes (three blur pairs) and the output pass, in encoding order.
+  // the thirteen scene passes (three blur pairs) and the tone mapping, in encoding order. The dust
+  // is not revealed yet, so the surface and the capture are copies of the tone-mapped image.
   ASSERT_TRUE(summary["timestampQuery"].get<bool>());
   std::vector<std::string> passes;
   for (const auto& pass : summary["passes"]) {
@@ -89,8 +90,7 @@ TEST(RenderCommand, ProfilesEveryPassWithTimestampQueries) {
       "dark.bloom.v[1]",       "dark.bloom.h[2]",
       "dark.bloom.v[2]",       "dark.particle-light.downsample",
       "dark.particle-light.h", "dark.particle-light.v",
-      "dark.bloom.composite",  "dark.output",
-      "dark.output.capture"};
+      "dark.bloom.composite",  "dark.tonemap"};
   EXPECT_EQ(passes, expected);
   EXPECT_GT(summary["passes"][0]["medianGpuMs"].get<double>(), 0.0) << "the backdrop takes time";
   EXPECT_TRUE(summary["frames"][0]["passGpuMs"].contains("dark.scene"));

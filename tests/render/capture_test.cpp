@@ -1,4 +1,5 @@
-// Frame capture end to end: request, the extra pass, readback in the next frame, the PNG file.
+// Frame capture end to end: request, the extra copy or pass, readback in the next frame, the PNG
+// file.
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -29,7 +30,9 @@ TEST_F(CaptureTest, CapturedFileHoldsWhatTheSurfaceShowsAsRgba) {
   step();
   state_->requestCapture(path);
   const auto& record = step();
-  ASSERT_NE(record.pass("dark.output.capture"), nullptr);
+  // Settled and without dust, the capture is a copy of the kept image like the surface's frame.
+  ASSERT_TRUE(record.outputCopied);
+  ASSERT_TRUE(renderer_->screenTargets()->capture);
   EXPECT_FALSE(state_->captureRequested.load());
   EXPECT_EQ(state_->capturesWritten.load(), 0u);
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -14,24 +13,8 @@ namespace {
 
 using dezaz::FrameRecord;
 
-std::vector<std::string_view> passLabels(const FrameRecord& record) {
-  std::vector<std::string_view> labels;
-  for (int i = 0; i < record.passCount; ++i) labels.push_back(record.passes[size_t(i)].label);
-  return labels;
-}
-
 std::vector<std::string_view> writes(const FrameRecord& record) {
   return {record.bufferWrites.begin(), record.bufferWrites.begin() + record.writeCount};
-}
-
-// Renders idle frames until the scene stops changing.
-const FrameRecord& settle(const std::function<const FrameRecord&()>& step) {
-  for (int i = 0; i < 300; ++i) {
-    const FrameRecord& record = step();
-    if (!record.sceneDirty) return record;
-  }
-  ADD_FAILURE() << "the idle scene never settled";
-  return step();
 }
 
 TEST_F(RenderTest, FirstFrameEncodesEveryPassInOrder) {
@@ -45,8 +28,8 @@ TEST_F(RenderTest, FirstFrameEncodesEveryPassInOrder) {
       "dark.bloom.v",          "dark.bloom.h",
       "dark.bloom.v",          "dark.particle-light.downsample",
       "dark.particle-light.h", "dark.particle-light.v",
-      "dark.bloom.composite",  "dark.output"};
-  EXPECT_EQ(passLabels(first), expected);
+      "dark.bloom.composite",  "dark.tonemap"};
+  EXPECT_EQ(passLabels(first), expected) << "idle: no dust pass over the copied image";
   EXPECT_EQ(state_->framesRendered.load(), 1u);
   EXPECT_EQ(state_->pixelWidth.load(), 96u);
   EXPECT_EQ(state_->pixelHeight.load(), 60u);
@@ -61,19 +44,21 @@ TEST_F(RenderTest, HiddenBeamDrawsOnlyTheGlassOnTheWallAndNoDust) {
   ASSERT_NE(backdrop, nullptr);
   ASSERT_EQ(backdrop->drawCount, 1);
   EXPECT_EQ(backdrop->pipelines[0], "dezaz.glass_back");
-  const auto* output = first.pass("dark.output");
-  ASSERT_NE(output, nullptr);
-  ASSERT_EQ(output->drawCount, 1);
-  EXPECT_EQ(output->pipelines[0], "dezaz.present");
+  const auto* toneMap = first.pass("dark.tonemap");
+  ASSERT_NE(toneMap, nullptr);
+  ASSERT_EQ(toneMap->drawCount, 1);
+  EXPECT_EQ(toneMap->pipelines[0], "dezaz.present");
+  EXPECT_EQ(first.pass("dark.output"), nullptr);
   EXPECT_FALSE(first.lightRebuilt);
 }
 
-TEST_F(RenderTest, SettledSceneEncodesOnlyTheOutputPassAndWritesOnlyTheDustBlock) {
+TEST_F(RenderTest, SettledSceneEncodesNoPassAndWritesOnlyTheDustBlock) {
   step();
-  settle([&]() -> const FrameRecord& { return step(); });
+  settle();
   const FrameRecord& settled = step();
   EXPECT_FALSE(settled.sceneDirty);
-  EXPECT_EQ(passLabels(settled), std::vector<std::string_view>{"dark.output"});
+  EXPECT_TRUE(settled.outputCopied);
+  EXPECT_TRUE(passLabels(settled).empty()) << "the idle dust is hidden: the copy is the frame";
   EXPECT_EQ(writes(settled), std::vector<std::string_view>{"dezaz.dust_ub"});
   EXPECT_EQ(settled.objectsCreated, 0u);
 }
@@ -88,9 +73,11 @@ TEST_F(RenderTest, HoverRevealsTheBeamAndRebuildsTheLightMesh) {
   const auto* backdrop = record.pass("dark.backdrop");
   ASSERT_NE(backdrop, nullptr);
   ASSERT_EQ(backdrop->drawCount, 4);
-  EXPECT_EQ(backdrop->pipelines[0], "dezaz.light");
+  // The white beam and the strips leave out the fan's fall-off along its travel.
+  EXPECT_EQ(backdrop->pipelines[0], "dezaz.light_strip");
+  EXPECT_EQ(backdrop->pipelines[1], "dezaz.light");
   EXPECT_EQ(backdrop->pipelines[2], "dezaz.glass_back");
-  EXPECT_EQ(backdrop->pipelines[3], "dezaz.light");
+  EXPECT_EQ(backdrop->pipelines[3], "dezaz.light_strip");
   EXPECT_EQ(writes(record).front(), "dezaz.light_vertices");
 }
 

@@ -2,6 +2,8 @@
 // A real renderer on the software GPU behind the headless surface, with a clock the test steps.
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "../gpu/gpu_test.h"
 #include "dezaz/pipeline.h"
@@ -24,6 +26,12 @@ class SteppedClock final : public dezaz::FrameClock {
   double seconds_ = 0.0;
 };
 
+inline std::vector<std::string_view> passLabels(const dezaz::FrameRecord& record) {
+  std::vector<std::string_view> labels;
+  for (int i = 0; i < record.passCount; ++i) labels.push_back(record.passes[size_t(i)].label);
+  return labels;
+}
+
 class RenderTest : public GpuTest {
  protected:
   void SetUp() override { makeRenderer(96, 60); }
@@ -43,6 +51,14 @@ class RenderTest : public GpuTest {
   const dezaz::FrameRecord& step() {
     clock_.advance(1.0 / 30.0);
     surface_->frame(true);
+    return renderer_->lastFrame();
+  }
+
+  // Steps until a frame leaves the scene as it was; that frame's record.
+  const dezaz::FrameRecord& settle() {
+    for (int i = 0; i < 300; ++i)
+      if (!step().sceneDirty) return renderer_->lastFrame();
+    ADD_FAILURE() << "the scene never settled";
     return renderer_->lastFrame();
   }
 

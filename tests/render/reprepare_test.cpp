@@ -26,12 +26,6 @@ class ReprepareTest : public RenderTest {
  protected:
   void SetUp() override { makeRenderer(160, 100); }
 
-  const FrameRecord& settle() {
-    for (int i = 0; i < 300; ++i)
-      if (!step().sceneDirty) return renderer_->lastFrame();
-    ADD_FAILURE() << "the idle scene never settled";
-    return renderer_->lastFrame();
-  }
   int litNow() {
     surface_->waitForGpu();
     return litPixels(surface_->readPixels());

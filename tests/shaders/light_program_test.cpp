@@ -71,11 +71,12 @@ double radial(double profile, double edgeFalloff) {
 class LightProgramTest : public GpuTest {
  protected:
   // Pixels as floats, four per texel, after one additive draw over a cleared target.
-  std::vector<float> draw(const shaders::Scene& scene, const std::array<LightVertex, 6>& quad) {
+  std::vector<float> draw(const shaders::Scene& scene, const std::array<LightVertex, 6>& quad,
+                          std::string_view fragmentEntry = shaders::kFragmentEntry) {
     gpu::HeadlessTarget target(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA16Float);
     const ProgramPipeline light =
         makeProgramPipeline(ctx(), {"light", Program::Light, target.format(), Blend::Additive,
-                                    WGPUCullMode_None, 1, VertexInput::Light});
+                                    WGPUCullMode_None, 1, VertexInput::Light, fragmentEntry});
     gpu::Handle<WGPUBuffer> uniform =
         makeBuffer(ctx(), WGPUBufferUsage_Uniform, &scene, sizeof scene);
     gpu::Handle<WGPUBuffer> vertices =
@@ -152,6 +153,24 @@ TEST_F(LightProgramTest, InternalStripTakesItsWavelengthsColour) {
     expectHalfNear(pixel[0], lut[0][0] * falloff, "r");
     expectHalfNear(pixel[1], lut[0][1] * falloff, "g");
     expectHalfNear(pixel[2], lut[0][2] * falloff, "b");
+  }
+}
+
+// The renderer draws the white beam and the strips with the entry that leaves out the fan's
+// fall-off along its travel; where the travel is 0 the two must agree to the bit.
+TEST_F(LightProgramTest, StripEntryEqualsTheFullProgramOnTheWhiteBeamAndTheStrips) {
+  for (const bool white : {true, false}) {
+    SCOPED_TRACE(white ? "white beam" : "internal strip");
+    shaders::Scene scene = sceneBlock();
+    (white ? scene.lightWhiteQuads : scene.lightInternalQuads) = 1;
+    scene.lightEdgeFalloff = 1.5f;
+    scene.lightOpacity = 0.7f;
+    scene.beamWidthReveal = 0.6f;
+    scene.rainbowFalloffRate = 3.0f;
+    scene.rainbowFalloffPower = 1.4f;
+    const std::vector<float> full = draw(scene, fullQuad(7.0f));
+    EXPECT_EQ(draw(scene, fullQuad(7.0f), "fs_strip"), full);
+    EXPECT_GT(*std::max_element(full.begin(), full.end()), 0.0f) << "nothing drawn";
   }
 }
 

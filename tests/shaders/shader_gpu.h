@@ -46,6 +46,7 @@ struct PipelineShape {
   WGPUCullMode cull;
   uint32_t samples;
   VertexInput input;
+  std::string_view fragmentEntry = shaders::kFragmentEntry;
 };
 
 // The renderer's pipeline creation for a shape, with any module and layout (null: automatic).

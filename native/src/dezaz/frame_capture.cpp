@@ -36,17 +36,20 @@ void readbackToRgba(const uint8_t* readback, uint32_t bytesPerRow, uint32_t widt
 }
 
 void DezazPipeline::encodeCapture(const FrameContext& frame, std::optional<std::string> request,
-                                  bool dustVisible) {
+                                  bool keptImage, bool dustVisible) {
   if (!request || !targets_) return;
   ScreenTargets& t = *targets_;
   if (!t.capture) {
-    t.capture = makeTexture(frame.device, "dezaz.smoke_capture",
-                            {t.width, t.height, t.format,
-                             WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
-                                 WGPUTextureUsage_RenderAttachment});
+    t.capture =
+        makeTexture(frame.device, "dezaz.smoke_capture",
+                    {t.width, t.height, t.format,
+                     WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
+                         WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment});
     t.captureView = makeView(t.capture.get());
   }
-  encodeOutputPass(frame.encoder, "dark.output.capture", t.captureView.get(), dustVisible);
+  // Made the same way as the surface's frame, so the file holds what the surface shows.
+  encodeOutputPass(frame.encoder, "dark.output.capture", keptImage ? t.capture.get() : nullptr,
+                   t.captureView.get(), dustVisible);
 
   PendingCapture capture;
   capture.path = std::move(*request);

@@ -1,6 +1,7 @@
 // DezazPipeline: the frame. Advances the scene model, decides what changed, writes the uniform
-// blocks in place and encodes the pass graph: the thirteen HDR passes only when the scene moved
-// beyond its tolerances, the output pass every frame.
+// blocks in place and encodes the pass graph: the thirteen HDR passes and the tone mapping only
+// when the scene moved beyond its tolerances; every frame the kept tone-mapped image is copied to
+// the surface and the dust drawn over it.
 
 #include <cmath>
 
@@ -19,7 +20,8 @@ double seconds(Instant instant) {
 // What a pass does with its target's previous contents. A pass that overwrites every pixel
 // (a fullscreen program without blending first) keeps them: clearing would be a full write of its
 // own that the pass then overwrites, and keeping costs nothing on immediate-mode rasterisers.
-enum class Start { Clear, Overwrite };
+// A pass that draws over what a copy just put there keeps them too.
+enum class Start { Clear, Overwrite, DrawOver };
 
 // Records and encodes one render pass; ends it when it goes out of scope.
 class PassWriter {
@@ -218,10 +220,11 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     const LightDrawRanges& light = lightMesh_->drawRanges();
     if (beamVisible) {
       // The white beam and the outgoing fan lie on the wall under the glass's back interface.
-      pass.use(light_, lightBg_.get());
+      pass.use(lightStrip_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
       pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
       pass.drawIndexed(light.whiteCount, 0);
+      pass.use(light_, lightBg_.get());
       pass.drawIndexed(light.outgoingCount, light.outgoingFirst());
     }
     pass.use(glassBack_, glassBackBg_.get());
@@ -230,7 +233,7 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     pass.drawIndexed(meshIndexCount_);
     if (beamVisible) {
       // The beams inside the glass show over its back interface.
-      pass.use(light_, lightBg_.get());
+      pass.use(lightStrip_, lightBg_.get());
       pass.vertexBuffer(lightVertices_.get());
       pass.indexBuffer(lightIndices_.get(), WGPUIndexFormat_Uint32);
       pass.drawIndexed(light.internalCount, light.internalFirst());
@@ -297,13 +300,32 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   }
 }
 
+void DezazPipeline::encodeToneMapPass(WGPUCommandEncoder encoder) {
+  ScreenTargets& t = *targets_;
+  PassWriter pass(timestamps_, record_, encoder, "dark.tonemap", Start::Overwrite,
+                  t.toneMappedView.get());
+  pass.fullscreen(present_, t.present.get());
+  t.toneMappedValid = true;
+}
+
 void DezazPipeline::encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label,
-                                     WGPUTextureView view, bool dustVisible) {
+                                     WGPUTexture texture, WGPUTextureView view, bool dustVisible) {
+  ScreenTargets& t = *targets_;
+  if (texture) {
+    // The same bytes the tone mapping wrote, so the dust blends over exactly what it did when
+    // both were drawn in one pass. Without dust the copy is the whole frame.
+    encodeCornerCopy(encoder, t.toneMapped.get(), texture, t.width, t.height);
+    if (!dustVisible) return;
+    PassWriter pass(timestamps_, record_, encoder, label, Start::DrawOver, view);
+    pass.use(dust_, t.dust.get());
+    pass.draw(6, 0, kDustInstances);
+    return;
+  }
   // A surface texture's earlier contents mean nothing: it is cleared rather than kept.
   PassWriter pass(timestamps_, record_, encoder, label, Start::Clear, view);
-  pass.fullscreen(present_, targets_->present.get());
+  pass.fullscreen(present_, t.present.get());
   if (dustVisible) {
-    pass.use(dust_, targets_->dust.get());
+    pass.use(dust_, t.dust.get());
     pass.draw(6, 0, kDustInstances);
   }
 }
@@ -314,6 +336,7 @@ void DezazPipeline::render(const FrameContext& frame) {
   record_.writeCount = 0;
   record_.sceneDirty = false;
   record_.lightRebuilt = false;
+  record_.outputCopied = false;
   record_.encoded = false;
 
   if (pendingCapture_) {
@@ -393,11 +416,15 @@ void DezazPipeline::render(const FrameContext& frame) {
 
   const bool dustVisible = m.revealProgress > 0.0001f;
   if (sceneDirty) encodeScenePasses(frame.encoder, visible);
-  encodeOutputPass(frame.encoder, "dark.output", frame.surfaceView, dustVisible);
-  encodeCapture(frame, std::move(captureRequest), dustVisible);
+  const bool keptImage = frame.surfaceTexture != nullptr;
+  if (keptImage && (sceneDirty || !targets_->toneMappedValid)) encodeToneMapPass(frame.encoder);
+  encodeOutputPass(frame.encoder, "dark.output", frame.surfaceTexture, frame.surfaceView,
+                   dustVisible);
+  encodeCapture(frame, std::move(captureRequest), keptImage, dustVisible);
 
   uniformsValid_ = true;
   record_.sceneDirty = sceneDirty;
+  record_.outputCopied = keptImage;
   record_.encoded = true;
   record_.objectsCreated = gpuObjectsCreated() - createdBefore;
 

@@ -213,7 +213,7 @@ class PipelineDescriptor {
     target_.writeMask = WGPUColorWriteMask_All;
 
     fragment_.module = spec.module;
-    fragment_.entryPoint = gpu::toStringView(shaders::kFragmentEntry);
+    fragment_.entryPoint = gpu::toStringView(spec.fragmentEntry);
     fragment_.targetCount = 1;
     fragment_.targets = &target_;
 

@@ -75,6 +75,7 @@ struct PipelineSpec {
   WGPUCullMode cull;
   uint32_t sampleCount;
   WGPUPipelineLayout layout;
+  std::string_view fragmentEntry = shaders::kFragmentEntry;
 };
 gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
                                                    const PipelineSpec& spec);

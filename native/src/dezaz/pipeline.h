@@ -37,6 +37,10 @@ struct FrameContext {
   float scaleFactor = 1.0f;
   WGPUTextureFormat format = WGPUTextureFormat_BGRA8Unorm;
   WGPUTextureView surfaceView = nullptr;
+  // The surface's texture when it takes copies (CopyDst usage). With it the tone-mapped image is
+  // kept and a settled frame copies it instead of tone-mapping again; without it every frame
+  // tone-maps onto the surface.
+  WGPUTexture surfaceTexture = nullptr;
   WGPUCommandEncoder encoder = nullptr;
   WGPUInstance instance = nullptr;  // to wait for a capture's readback
   WGPUDevice device = nullptr;
@@ -68,6 +72,9 @@ struct FrameRecord {
   uint64_t objectsCreated = 0;
   bool sceneDirty = false;
   bool lightRebuilt = false;
+  // The surface got a copy of the kept tone-mapped image (with the dust drawn over it, if any)
+  // rather than a tone mapping of its own.
+  bool outputCopied = false;
   bool encoded = false;  // false when render had no GPU resources
 
   const Pass* pass(std::string_view label) const;
@@ -134,6 +141,11 @@ struct ScreenTargets {
   gpu::Handle<WGPUBindGroup> bloomComposite;
   gpu::Handle<WGPUBindGroup> present;
   gpu::Handle<WGPUBindGroup> dust;
+  // The last tone-mapped scene, without the dust, in the surface's format. Written whenever the
+  // scene is redrawn; valid only once written on these targets.
+  gpu::Handle<WGPUTexture> toneMapped;
+  gpu::Handle<WGPUTextureView> toneMappedView;
+  bool toneMappedValid = false;
   // Created on the first capture request after the targets were built.
   gpu::Handle<WGPUTexture> capture;
   gpu::Handle<WGPUTextureView> captureView;
@@ -225,10 +237,13 @@ class DezazPipeline {
   void fillDustUniforms(const Mat4f& viewProjection, const std::array<float, 2>& wallHalfExtent,
                         uint32_t width, uint32_t height);
   void encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisible);
-  void encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView view,
-                        bool dustVisible);
+  void encodeToneMapPass(WGPUCommandEncoder encoder);
+  // Without `texture` the pass tone-maps onto `view` itself; with it the kept tone-mapped image
+  // is copied into `texture` and only the dust is drawn.
+  void encodeOutputPass(WGPUCommandEncoder encoder, std::string_view label, WGPUTexture texture,
+                        WGPUTextureView view, bool dustVisible);
   // capture
-  void encodeCapture(const FrameContext& frame, std::optional<std::string> request,
+  void encodeCapture(const FrameContext& frame, std::optional<std::string> request, bool keptImage,
                      bool dustVisible);
   void writeCapture(WGPUInstance instance, PendingCapture capture);
 
@@ -292,6 +307,7 @@ class DezazPipeline {
   gpu::Handle<WGPUPipelineLayout> presentLayout_;
   gpu::Handle<WGPUPipelineLayout> dustLayout_;
   LabelledPipeline light_;
+  LabelledPipeline lightStrip_;  // the white beam and the strips inside the glass
   LabelledPipeline glassBack_;
   LabelledPipeline copyLinear_;
   LabelledPipeline glassFront_;

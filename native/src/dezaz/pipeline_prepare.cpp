@@ -155,6 +155,9 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   build(light_, "dezaz.light",
         {lightModule.get(), geometry, VertexInput::Light, kHdrFormat, Blend::Additive,
          WGPUCullMode_None, 1, lightLayout.get()});
+  build(lightStrip_, "dezaz.light_strip",
+        {lightModule.get(), geometry, VertexInput::Light, kHdrFormat, Blend::Additive,
+         WGPUCullMode_None, 1, lightLayout.get(), "fs_strip"});
   build(glassBack_, "dezaz.glass_back",
         {glassBackModule.get(), geometry, VertexInput::Glass, kHdrFormat, Blend::Premultiplied,
          WGPUCullMode_Front, 1, glassBackLayout.get()});
@@ -206,6 +209,7 @@ void DezazPipeline::release() {
   glassFront_ = {};
   copyLinear_ = {};
   glassBack_ = {};
+  lightStrip_ = {};
   light_ = {};
   dustLayout_.reset();
   presentLayout_.reset();

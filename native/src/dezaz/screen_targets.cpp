@@ -155,6 +155,10 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
                   {width, height, kHdrFormat,
                    kSampledTarget | WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst});
   t.sceneResolveView = makeView(t.sceneResolve.get());
+  t.toneMapped = makeTexture(
+      device, "dezaz.tonemapped",
+      {width, height, format, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc});
+  t.toneMappedView = makeView(t.toneMapped.get());
   for (int i = 0; i < kBloomLevels; ++i) buildBloomLevel(device, i, width, height);
 
   constexpr WGPUBufferUsage kUniform = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;

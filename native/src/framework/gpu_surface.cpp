@@ -46,6 +46,8 @@ GpuSurface::GpuSurface(gpu::GpuContext& context, Display* x, ::Window window, ui
   // mode every surface offers.
   presentMode_ = offers(presentModes, WGPUPresentMode_Mailbox) ? WGPUPresentMode_Mailbox
                                                                : WGPUPresentMode_Fifo;
+  // A settled frame is a copy of the kept tone-mapped image into the surface texture.
+  if (caps.usages & WGPUTextureUsage_CopyDst) usage_ |= WGPUTextureUsage_CopyDst;
   wgpuSurfaceCapabilitiesFreeMembers(caps);
   configure(pixelWidth, pixelHeight);
 }
@@ -64,7 +66,7 @@ void GpuSurface::configure(uint32_t pixelWidth, uint32_t pixelHeight) {
   WGPUSurfaceConfiguration config = {};
   config.device = context_.device();
   config.format = format_;
-  config.usage = WGPUTextureUsage_RenderAttachment;
+  config.usage = usage_;
   config.width = width_;
   config.height = height_;
   config.alphaMode = alphaMode_;

@@ -63,6 +63,8 @@ class GpuSurface {
   void present();
 
   WGPUTextureFormat format() const { return format_; }
+  // Whether the textures it hands out can be copied into.
+  bool takesCopies() const { return usage_ & WGPUTextureUsage_CopyDst; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 
@@ -72,6 +74,7 @@ class GpuSurface {
   WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
   WGPUCompositeAlphaMode alphaMode_ = WGPUCompositeAlphaMode_Auto;
   WGPUPresentMode presentMode_ = WGPUPresentMode_Fifo;
+  WGPUTextureUsage usage_ = WGPUTextureUsage_RenderAttachment;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
 };

@@ -47,6 +47,7 @@ bool HeadlessSurface::frame(bool force) {
   frame.scaleFactor = scaleFactor_;
   frame.format = format_;
   frame.surfaceView = target_->view();
+  frame.surfaceTexture = target_->texture();
   frame.encoder = encoder.get();
   frame.instance = context_.instance();
   frame.device = context_.device();

@@ -321,6 +321,7 @@ bool RenderThread::renderSlot(Slot& slot) {
   frame.scaleFactor = slot.scale;
   frame.format = slot.surface->format();
   frame.surfaceView = target.view.get();
+  if (slot.surface->takesCopies()) frame.surfaceTexture = target.texture.get();
   frame.encoder = encoder.get();
   frame.instance = context_->instance();
   frame.device = context_->device();

@@ -83,7 +83,7 @@ HeadlessTarget::HeadlessTarget(GpuContext& context, uint32_t width, uint32_t hei
   WGPUTextureDescriptor desc = {};
   desc.label = toStringView("quillmere.headless_target");
   desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
-               WGPUTextureUsage_TextureBinding;
+               WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
   desc.dimension = WGPUTextureDimension_2D;
   desc.size = {width, height, 1};
   desc.format = format;

@@ -38,18 +38,30 @@ fn vs_main(in: LightVertexIn) -> VertexOut {
   return out;
 }
 
-@fragment
-fn fs_main(in: VertexOut) -> @location(0) vec4f {
+// Everything but the fall-off along the fan, in the order the full product multiplies it.
+fn sheetStrength(in: VertexOut) -> f32 {
   let radius = abs(in.profile);
   let radialFalloff = exp(-scene.lightEdgeFalloff * radius * radius) *
                       (1.0 - smoothstep(0.55, 1.0, radius));
   let widthReveal = beamWidthReveal(in.revealProfile, scene.beamWidthReveal);
+  return in.intensity * radialFalloff * widthReveal;
+}
+
+// The outgoing fan.
+@fragment
+fn fs_main(in: VertexOut) -> @location(0) vec4f {
+  let strength = sheetStrength(in);
   // Falls quickly near the effective source and leaves a progressively softer tail, with no
   // second abrupt fade near the wall.
   let attenuationDistance = max(scene.rainbowFalloffRate, 0.0) * max(in.travel, 0.0);
   let longitudinalFalloff =
       pow(1.0 / (1.0 + attenuationDistance), max(scene.rainbowFalloffPower, 0.0001));
-  let strength = in.intensity * radialFalloff * widthReveal * longitudinalFalloff *
-                 max(scene.lightOpacity, 0.0);
-  return vec4f(in.color * strength, 0.0);
+  return vec4f(in.color * (strength * longitudinalFalloff * max(scene.lightOpacity, 0.0)), 0.0);
+}
+
+// The white beam and the strips inside the glass: their travel is 0 everywhere, where the fan's
+// fall-off is exactly 1, so it is left out.
+@fragment
+fn fs_strip(in: VertexOut) -> @location(0) vec4f {
+  return vec4f(in.color * (sheetStrength(in) * max(scene.lightOpacity, 0.0)), 0.0);
 }
