@@ -181,8 +181,8 @@ TEST_F(RenderTest, SurfacePipelinesForTheExpectedFormatAreMadeInPrepare) {
     WGPUTextureFormat expected;
     int buildsAfterFirstFrame;
   };
-  for (const Case& c : {Case{WGPUTextureFormat_BGRA8Unorm, 1},
-                        Case{WGPUTextureFormat_BGRA8UnormSrgb, 2}}) {
+  for (const Case& c :
+       {Case{WGPUTextureFormat_BGRA8Unorm, 1}, Case{WGPUTextureFormat_BGRA8UnormSrgb, 2}}) {
     makeRenderer(96, 60);  // frames in BGRA8Unorm
     renderer_->release();
     renderer_->expectSurfaceFormat(c.expected);

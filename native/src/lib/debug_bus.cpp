@@ -66,11 +66,10 @@ void DebugBus::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const 
     // move with where freed blocks happen to sit in the arenas, so a leak shows as a trend here.
     const struct mallinfo2 heap = mallinfo2();
     g_dbus_method_invocation_return_value(
-        invocation,
-        g_variant_new("(ttdutt)", bus.renderThread_.framesPresented(),
-                      bus.renderThread_.devicesCreated(), double(audio[3]),
-                      static_cast<guint32>(audio[0]), bus.renderThread_.loopPasses(),
-                      static_cast<guint64>(heap.uordblks + heap.hblkhd)));
+        invocation, g_variant_new("(ttdutt)", bus.renderThread_.framesPresented(),
+                                  bus.renderThread_.devicesCreated(), double(audio[3]),
+                                  static_cast<guint32>(audio[0]), bus.renderThread_.loopPasses(),
+                                  static_cast<guint64>(heap.uordblks + heap.hblkhd)));
     return;
   }
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
