@@ -1,8 +1,9 @@
 // Screenshots of the X root window at a steady cadence, each paired with the wallpaper's counters
 // read over its debug interface (QUILLMERE_DEBUG_BUS=1) right after the grab, so a script can set
 // the picture's brightness against the beat counter. Writes OUT_DIR/frame-NNN.png per sample (at
-// half size, 2x2 averaged, and only after the last grab: encoding while grabbing took the CPU the
-// software-rendered wallpaper needs) and prints one CSV row per sample on stdout:
+// half size, 2x2 averaged, on screens wider than 1000 pixels so that the pictures held until the
+// end stay small; full size on smaller ones; only after the last grab: encoding while grabbing
+// took the CPU the software-rendered wallpaper needs) and prints one CSV row per sample on stdout:
 //   frame,ms,beat_count,audio_level,frames_presented,luma_screen,luma_beam
 // ms counts from the first grab; luma_* is the mean Rec. 709 luma (0-255) of the whole screen and
 // of the beam rectangle (X Y W H in screen pixels).
@@ -52,14 +53,15 @@ struct Rect {
   int x, y, width, height;
 };
 
-// The mean luma of the screen and of the rectangle, and the picture at half size as RGBA rows.
-void grab(XImage* image, std::uint8_t* halfRgba, const Rect& beam, double* screenLuma,
-          double* beamLuma) {
+// The mean luma of the screen and of the rectangle, and the picture shrunk by 1 or 2 (each output
+// pixel the mean of shrink x shrink screen pixels) as RGBA rows.
+void grab(XImage* image, int shrink, std::uint8_t* pictureRgba, const Rect& beam,
+          double* screenLuma, double* beamLuma) {
   double screenSum = 0, beamSum = 0;
-  const int halfWidth = image->width / 2;
-  std::vector<unsigned> sums(std::size_t(halfWidth) * 3);
+  const int outWidth = image->width / shrink, cellPixels = shrink * shrink;
+  std::vector<unsigned> sums(std::size_t(outWidth) * 3);
   for (int row = 0; row < image->height; ++row) {
-    if (row % 2 == 0) std::fill(sums.begin(), sums.end(), 0u);
+    if (row % shrink == 0) std::fill(sums.begin(), sums.end(), 0u);
     for (int column = 0; column < image->width; ++column) {
       const unsigned long pixel = XGetPixel(image, column, row);
       const unsigned red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
@@ -68,17 +70,17 @@ void grab(XImage* image, std::uint8_t* halfRgba, const Rect& beam, double* scree
       if (column >= beam.x && column < beam.x + beam.width && row >= beam.y &&
           row < beam.y + beam.height)
         beamSum += luma;
-      if (column / 2 < halfWidth) {
-        sums[(column / 2) * 3] += red;
-        sums[(column / 2) * 3 + 1] += green;
-        sums[(column / 2) * 3 + 2] += blue;
+      if (column / shrink < outWidth) {
+        sums[(column / shrink) * 3] += red;
+        sums[(column / shrink) * 3 + 1] += green;
+        sums[(column / shrink) * 3 + 2] += blue;
       }
     }
-    if (row % 2 == 1) {
-      std::uint8_t* out = halfRgba + std::size_t(row / 2) * halfWidth * 4;
-      for (int column = 0; column < halfWidth; ++column) {
+    if (row % shrink == shrink - 1 && row / shrink < image->height / shrink) {
+      std::uint8_t* out = pictureRgba + std::size_t(row / shrink) * outWidth * 4;
+      for (int column = 0; column < outWidth; ++column) {
         for (int channel = 0; channel < 3; ++channel)
-          out[column * 4 + channel] = std::uint8_t(sums[column * 3 + channel] / 4);
+          out[column * 4 + channel] = std::uint8_t(sums[column * 3 + channel] / cellPixels);
         out[column * 4 + 3] = 255;
       }
     }
@@ -114,9 +116,10 @@ int main(int argc, char** argv) {
                  height);
     return 2;
   }
-  const int halfWidth = width / 2, halfHeight = height / 2;
-  const std::size_t halfBytes = std::size_t(halfWidth) * halfHeight * 4;
-  std::vector<std::uint8_t> pictures(halfBytes * std::size_t(count));
+  const int shrink = width > 1000 ? 2 : 1;
+  const int pictureWidth = width / shrink, pictureHeight = height / shrink;
+  const std::size_t pictureBytes = std::size_t(pictureWidth) * pictureHeight * 4;
+  std::vector<std::uint8_t> pictures(pictureBytes * std::size_t(count));
   std::printf("frame,ms,beat_count,audio_level,frames_presented,luma_screen,luma_beam\n");
   const auto start = std::chrono::steady_clock::now();
   for (int frame = 0; frame < count; ++frame) {
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     double screenLuma = 0, beamLuma = 0;
-    grab(image, pictures.data() + halfBytes * frame, beam, &screenLuma, &beamLuma);
+    grab(image, shrink, pictures.data() + pictureBytes * frame, beam, &screenLuma, &beamLuma);
     XDestroyImage(image);
     std::printf("%d,%.1f,%u,%.4f,%llu,%.3f,%.3f\n", frame, ms, counters.beatCount,
                 counters.audioLevel, (unsigned long long)counters.framesPresented, screenLuma,
@@ -146,9 +149,10 @@ int main(int argc, char** argv) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%03d.png", frame);
     std::string error;
-    const std::span<const std::uint8_t> picture(pictures.data() + halfBytes * frame, halfBytes);
-    if (!qd::dezaz::writePng(directory + name, picture, unsigned(halfWidth), unsigned(halfHeight),
-                             &error)) {
+    const std::span<const std::uint8_t> picture(pictures.data() + pictureBytes * frame,
+                                                pictureBytes);
+    if (!qd::dezaz::writePng(directory + name, picture, unsigned(pictureWidth),
+                             unsigned(pictureHeight), &error)) {
       std::fprintf(stderr, "beat-frames: %s%s: %s\n", directory.c_str(), name, error.c_str());
       return 1;
     }
