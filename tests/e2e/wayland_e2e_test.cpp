@@ -326,21 +326,30 @@ TEST_F(WaylandProgramTest, TheMenuPausesResumesAndQuits) {
   EXPECT_EQ(program.wait(30s), 0) << log();
 }
 
-// The smoke run on the layer surface: it passes, and its report describes the output.
-TEST_F(WaylandProgramTest, TheSmokeRunPasses) {
-  ScratchDir dir;
-  ChildProcess program =
-      ChildProcess::start({QD_PROGRAM, "--smoke-dir", dir.path()}, environment(), logPath());
-  ASSERT_EQ(program.wait(300s), 0) << log();
-  const auto report = nlohmann::json::parse(readText(dir.path() + "/report.json"));
-  EXPECT_EQ(report["pixelSize"], nlohmann::json::array({kWidth, kHeight}));
-  EXPECT_EQ(report["scale"], 1.0);
-  EXPECT_EQ(report["desktopLevel"], 1);
-  EXPECT_EQ(report["bounds"]["width"], double(kWidth));
-  EXPECT_EQ(report["bounds"]["height"], double(kHeight));
-  EXPECT_LT(report["beforeResume"].get<uint64_t>(), report["afterResume"].get<uint64_t>());
-  for (const char* name : {"idle-silent", "hover-far", "orbit-0", "orbit-5"})
-    EXPECT_TRUE(fs::exists(dir.path() + "/" + name + ".png")) << name;
+// The smoke run on the layer surface, at output scale 1 (the fixture's sway) and 2 (another):
+// it passes, and its report describes the output in points with the frames at native density.
+TEST_F(WaylandProgramTest, TheSmokeRunPassesAtScaleOneAndTwo) {
+  SwayServer scaled;
+  std::string why;
+  ASSERT_TRUE(scaled.start(SwayOptions{kWidth, kHeight, 2}, &why)) << why;
+  for (const SwayServer* compositor : {&sway_, &scaled}) {
+    const int scale = compositor == &sway_ ? 1 : 2;
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    ScratchDir dir;
+    ChildProcess program = ChildProcess::start({QD_PROGRAM, "--smoke-dir", dir.path()},
+                                               environment({}, compositor), logPath());
+    ASSERT_EQ(program.wait(300s), 0) << log();
+    const auto report = nlohmann::json::parse(readText(dir.path() + "/report.json"));
+    // The output's mode is in pixels; the layer surface and the bounds are in points.
+    EXPECT_EQ(report["pixelSize"], nlohmann::json::array({kWidth, kHeight}));
+    EXPECT_EQ(report["scale"], double(scale));
+    EXPECT_EQ(report["desktopLevel"], 1);
+    EXPECT_EQ(report["bounds"]["width"], double(kWidth / scale));
+    EXPECT_EQ(report["bounds"]["height"], double(kHeight / scale));
+    EXPECT_LT(report["beforeResume"].get<uint64_t>(), report["afterResume"].get<uint64_t>());
+    for (const char* name : {"idle-silent", "hover-far", "orbit-0", "orbit-5"})
+      EXPECT_TRUE(fs::exists(dir.path() + "/" + name + ".png")) << name;
+  }
 }
 
 // The compositor killed under the program: one clear line, exit status 1, no process left.
