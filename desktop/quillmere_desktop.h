@@ -15,6 +15,9 @@
 extern "C" {
 #endif
 
+/* How the host knows the program's wallpaper windows: their titles begin with this. */
+#define QUILLMERE_WALLPAPER_TITLE_PREFIX "Quillmere Wallpaper:"
+
 /* Desktop events passed to the watcher's callback. */
 enum {
   QUILLMERE_EVENT_ACTIVITY = 1,   /* another window became active, or the desktop changed */

@@ -7,12 +7,13 @@
 #include <cstddef>
 
 #include "desktop/geometry.h"
+#include "desktop/quillmere_desktop.h"
 #include "desktop/read_batch.h"
 #include "desktop/x_connection.h"
 
 namespace qd::desktop {
 
-inline constexpr char kWallpaperTitlePrefix[] = "Quillmere Wallpaper:";
+inline constexpr char kWallpaperTitlePrefix[] = QUILLMERE_WALLPAPER_TITLE_PREFIX;
 
 // The program opens one wallpaper window per monitor; more than this many monitors are not served.
 inline constexpr size_t kMaxWallpapers = 16;

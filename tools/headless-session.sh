@@ -123,6 +123,32 @@ session_pulse_sink() {
   pactl load-module module-null-sink sink_name="$1" rate=48000 >/dev/null
 }
 
+# session_sway WIDTH HEIGHT: a headless sway (pixman, no background client of its own) with one
+# output of that size; sets sway_socket (the Wayland socket's full path, for WAYLAND_DISPLAY) and
+# sway_ipc. Sway refuses to run as root: under root it runs as nobody, in a runtime folder of its
+# own that root can reach.
+sway_socket="" sway_ipc="" sway_dir=""
+session_sway() {
+  sway_dir=$(mktemp -d /tmp/quillmere-sway.XXXXXX) || return 1
+  local config="$sway_dir/config" drop=()
+  printf 'swaybg_command -\noutput * resolution %sx%s\ndefault_border none\n' "$1" "$2" >"$config"
+  chmod 644 "$config"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody "$sway_dir" || return 1
+    drop=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$sway_dir" XDG_RUNTIME_DIR="$sway_dir" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    "${drop[@]}" sway -c "$config" >"$session_dir/sway.log" 2>&1 &
+  session_pids+=($!)
+  sway_found() {
+    sway_socket=$(find "$sway_dir" -maxdepth 1 -name 'wayland-*' ! -name '*.lock' | head -1)
+    sway_ipc=$(find "$sway_dir" -maxdepth 1 -name 'sway-ipc.*' | head -1)
+    [ -n "$sway_socket" ] && [ -n "$sway_ipc" ] && swaymsg -s "$sway_ipc" -t get_version
+  }
+  session_wait 30 sway_found || { session_log "sway did not start; see $session_dir/sway.log"; return 1; }
+}
+
 # session_track PID: stop this process too when the session ends.
 session_track() { session_pids+=("$1"); }
 
@@ -137,6 +163,8 @@ session_stop() {
     wait "$pid" 2>/dev/null
   done
   session_pids=()
+  [ -n "$sway_dir" ] && rm -rf "$sway_dir"
+  sway_dir=""
   [ -n "$session_dir" ] && rm -rf "$session_dir"
   session_dir=""
 }

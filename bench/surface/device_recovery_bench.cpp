@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/dezaz_surface_renderer.h"
+#include "dezaz/pipeline.h"
 #include "framework/render_thread.h"
 #include "framework/x11_window.h"
 #include "support/child_process.h"
@@ -129,7 +129,7 @@ void BM_DeviceRecovery(benchmark::State& state) {
     qd::framework::X11Window window(x, "Quillmere Wallpaper: bench", display);
     RenderThread thread(&shared->renderWake);
     const auto id = thread.attach(x, window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                  std::make_unique<qd::framework::DezazSurfaceRenderer>(shared));
+                                  std::make_unique<qd::dezaz::DezazPipeline>(shared));
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (thread.framesPresented() == 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);

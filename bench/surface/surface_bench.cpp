@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "framework/dezaz_surface_renderer.h"
+#include "dezaz/pipeline.h"
 #include "framework/render_thread.h"
 #include "framework/x11_window.h"
 #include "support/child_process.h"
@@ -82,7 +82,7 @@ qd::framework::RenderThread::SurfaceId attachAndWait(
     const std::shared_ptr<qd::SharedState>& state) {
   const uint64_t before = thread.framesPresented();
   const auto id = thread.attach(window.display(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<qd::framework::DezazSurfaceRenderer>(state));
+                                std::make_unique<qd::dezaz::DezazPipeline>(state));
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (thread.framesPresented() == before) {
     if (std::chrono::steady_clock::now() > deadline) return 0;

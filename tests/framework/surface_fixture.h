@@ -117,7 +117,7 @@ class ClearRenderer final : public framework::SurfaceRenderer {
   }
   void propertyChanged(std::string_view, double) override {}
   bool needsFrame() const override { return shared_->wantFrames.load(); }
-  void render(const dezaz::FrameContext& frame) override {
+  void render(const gpu::FrameContext& frame) override {
     const auto start = std::chrono::steady_clock::now();
     shared_->lastScale.store(frame.scaleFactor);
     WGPURenderPassColorAttachment color = {};

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "framework/dezaz_surface_renderer.h"
+#include "dezaz/pipeline.h"
 #include "framework/headless_surface.h"
 #include "framework/render_thread.h"
 #include "surface_fixture.h"
@@ -90,7 +90,7 @@ TEST_F(SurfaceRender, WindowShowsTheSceneAsRenderedWithoutAWindowAndRecoversItAf
   framework::X11Window window(x(), "Quillmere Wallpaper: test", displayAt(0, 0, kWidth, kHeight));
   RenderThread thread(&state->renderWake);
   const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<framework::DezazSurfaceRenderer>(state));
+                                std::make_unique<dezaz::DezazPipeline>(state));
   int differing = -1;
   ASSERT_TRUE(windowShows(window.id(), expected, &differing)) << differing << " pixels differ";
   EXPECT_EQ(thread.framesPresented(), 1u);
@@ -126,7 +126,7 @@ TEST_F(SurfaceRender, RepeatedLossesRecoverOnTheKeptAdapterOrOnANewInstanceWhere
     framework::X11Window window(x(), "Quillmere Wallpaper: test", displayAt(0, 0, kWidth, kHeight));
     RenderThread thread(&state->renderWake, {.refuseAdapterReuse = c.refuseAdapterReuse});
     const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                  std::make_unique<framework::DezazSurfaceRenderer>(state));
+                                  std::make_unique<dezaz::DezazPipeline>(state));
     ASSERT_TRUE(waitUntil([&] { return thread.framesPresented() == 1; }, 60s));
     EXPECT_FALSE(thread.lastRecovery().has_value());
     for (int loss = 1; loss <= c.losses; ++loss) {

@@ -164,10 +164,10 @@ TEST(InstalledTree, DesktopEntriesMetainfoAndManualPageValidate) {
                    scratch.path(), scratch.path());
   EXPECT_EQ(page.status, 0) << page.err;
   EXPECT_EQ(page.err, "");
-  for (const char* topic :
-       {"RUN MODES", "--no-audio", "--smoke-dir", "render --out", "analyse", "ENVIRONMENT",
-        "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "XDG_RUNTIME_DIR", "report.json",
-        "summary.json", "EXIT STATUS", "another instance", "No X display", "X11"})
+  for (const char* topic : {"RUN MODES", "--no-audio", "--smoke-dir", "render --out", "analyse",
+                            "ENVIRONMENT", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
+                            "XDG_RUNTIME_DIR", "report.json", "summary.json", "EXIT STATUS",
+                            "another instance", "No display to run on", "WAYLAND_DISPLAY", "X11"})
     EXPECT_NE(page.out.find(topic), std::string::npos) << topic;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
 #include "support/x_server.h"
@@ -50,6 +51,7 @@ class ProgramArguments : public ::testing::Test {
     options.width = 320;
     options.height = 200;
     ASSERT_TRUE(x_.start(options, &why)) << why;
+    client_.emplace(bus_.address());
   }
 
   std::vector<std::string> environment() const {
@@ -58,40 +60,23 @@ class ProgramArguments : public ::testing::Test {
             "XDG_RUNTIME_DIR=" + scratch_.path(), "PULSE_SERVER=unix:" + scratch_.path() + "/none"};
   }
 
-  // gdbus against the private bus; its output, or nothing when the call fails.
-  std::optional<std::string> gdbus(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"gdbus", "call", "--address", bus_.address()});
-    std::string out;
-    if (runCommand(args, &out) != 0) return std::nullopt;
-    return out;
-  }
+  bool ownsInstanceName() { return client_->ownerOf(kBusName).has_value(); }
 
-  bool ownsInstanceName() const {
-    const auto reply =
-        gdbus({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-               "--method", "org.freedesktop.DBus.NameHasOwner", "sh.quillmere.dezaz"});
-    return reply && reply->find("true") != std::string::npos;
-  }
-
-  // The whole menu layout as gdbus prints it (labels appear verbatim), once the item shows one.
-  std::optional<std::string> menuText(pid_t pid) const {
+  // The labels of the menu, one a line, once the item shows one with its state line.
+  std::optional<std::string> menuText(pid_t pid) {
     const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
-    const auto menu =
-        gdbus({"--dest", item, "--object-path", "/StatusNotifierItem", "--method",
-               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
-    if (!menu) return std::nullopt;
-    const size_t open = menu->find('\''), close = menu->rfind('\'');
-    if (open == std::string::npos || close <= open) return std::nullopt;
-    const auto layout =
-        gdbus({"--dest", item, "--object-path", menu->substr(open + 1, close - open - 1),
-               "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
-    if (!layout || layout->find("状态：") == std::string::npos) return std::nullopt;
-    return layout;
+    const auto path = client_->menuPath(item);
+    if (!path) return std::nullopt;
+    std::string text;
+    for (const MenuEntry& entry : client_->layout(item, *path)) text += entry.label + "\n";
+    if (text.find("状态：") == std::string::npos) return std::nullopt;
+    return text;
   }
 
   ScratchDir scratch_;
   DBusDaemon bus_;
   XServer x_;
+  std::optional<BusClient> client_;
 };
 
 TEST_F(ProgramArguments, EveryCombinationOfTheParsingRules) {

@@ -29,7 +29,7 @@ class KeptImageTest : public RenderTest {
     clock_.advance(1.0 / 30.0);
     gpu::Handle<WGPUCommandEncoder> encoder(
         wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
-    dezaz::FrameContext frame;
+    gpu::FrameContext frame;
     frame.pixelWidth = surface_->target().width();
     frame.pixelHeight = surface_->target().height();
     frame.scaleFactor = surface_->scaleFactor();

@@ -22,6 +22,7 @@
 #include "dezaz/light_mesh.h"
 #include "dezaz/motion.h"
 #include "gpu/handle.h"
+#include "gpu/surface_renderer.h"
 #include "shaders/uniforms.h"
 #include "state/shared_state.h"
 
@@ -31,21 +32,7 @@ inline constexpr uint32_t kDustInstances = 2200;
 inline constexpr int kBloomLevels = 4;
 
 // What the surface hands over for one frame.
-struct FrameContext {
-  uint32_t pixelWidth = 0;
-  uint32_t pixelHeight = 0;
-  float scaleFactor = 1.0f;
-  WGPUTextureFormat format = WGPUTextureFormat_BGRA8Unorm;
-  WGPUTextureView surfaceView = nullptr;
-  // The surface's texture when it takes copies (CopyDst usage). With it the tone-mapped image is
-  // kept and a settled frame copies it instead of tone-mapping again; without it every frame
-  // tone-maps onto the surface.
-  WGPUTexture surfaceTexture = nullptr;
-  WGPUCommandEncoder encoder = nullptr;
-  WGPUInstance instance = nullptr;  // to wait for a capture's readback
-  WGPUDevice device = nullptr;
-  WGPUQueue queue = nullptr;
-};
+using FrameContext = gpu::FrameContext;
 
 // The clock motion, dust time and cadence read. The offline renderer substitutes a simulated one.
 class FrameClock {
@@ -172,27 +159,28 @@ constexpr uint32_t captureBytesPerRow(uint32_t width) {
 void readbackToRgba(const uint8_t* readback, uint32_t bytesPerRow, uint32_t width, uint32_t height,
                     WGPUTextureFormat format, uint8_t* rgba);
 
-class DezazPipeline {
+// The scene's renderer; the surfaces host it through gpu::SurfaceRenderer.
+class DezazPipeline final : public gpu::SurfaceRenderer {
  public:
   explicit DezazPipeline(std::shared_ptr<SharedState> state, const FrameClock* clock = nullptr);
-  ~DezazPipeline();
+  ~DezazPipeline() override;
   DezazPipeline(const DezazPipeline&) = delete;
   DezazPipeline& operator=(const DezazPipeline&) = delete;
 
   // Once, before the first frame: samplers, the environment bake, the prism mesh, buffers,
   // layouts and pipelines.
-  void prepare(WGPUDevice device, WGPUQueue queue);
+  void prepare(WGPUDevice device, WGPUQueue queue) override;
   // The format the host's surface frames will have: the next prepare makes the surface pipelines
   // for it along with the others. Render still makes them again for a frame of another format.
-  void expectSurfaceFormat(WGPUTextureFormat format) { expectedSurfaceFormat_ = format; }
+  void expectSurfaceFormat(WGPUTextureFormat format) override { expectedSurfaceFormat_ = format; }
   // Drops every GPU resource; the object goes back to its created state.
-  void release();
+  void release() override;
   // Only "epoch" with a non-negative integer is recognised; it restarts the frame clocks.
-  void propertyChanged(std::string_view key, int64_t value);
-  void propertyChanged(std::string_view key, double value);
-  bool needsFrame() const;
+  void propertyChanged(std::string_view key, int64_t value) override;
+  void propertyChanged(std::string_view key, double value) override;
+  bool needsFrame() const override;
   // Every frame, on the render thread.
-  void render(const FrameContext& frame);
+  void render(const FrameContext& frame) override;
   // Writes a capture encoded by the last frame now, instead of at the start of the next (for
   // hosts that stop rendering). Waits for the GPU.
   void completePendingCapture(WGPUInstance instance);

@@ -104,4 +104,11 @@ void GpuSurface::present() {
   wgpuSurfacePresent(surface_.get());
 }
 
+PresentSurfaceMaker x11WindowSurface(Display* x, ::Window window) {
+  return [x, window](gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight,
+                     std::function<void()>) -> std::unique_ptr<PresentSurface> {
+    return std::make_unique<GpuSurface>(context, x, window, pixelWidth, pixelHeight);
+  };
+}
+
 }  // namespace qd::framework

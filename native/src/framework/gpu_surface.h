@@ -1,70 +1,85 @@
 #pragma once
-// A window's Dawn surface and the renderer it hosts. The renderer is reached through five
-// operations (release, prepare, property change, needs-a-frame, render); the surface gives it a
-// frame context over the window's current texture, then submits and presents.
+// Where a renderer's frames go (gpu/surface_renderer.h), and the X11 window's Dawn surface: the
+// surface gives the renderer a frame context over the window's current texture, then submits and
+// presents.
 //
 // Render thread only: everything here is created, used and destroyed by the RenderThread.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 
-#include "dezaz/pipeline.h"
 #include "framework/x11_types.h"
 #include "gpu/gpu_context.h"
 #include "gpu/handle.h"
+#include "gpu/surface_renderer.h"
 
 namespace qd::framework {
 
-class SurfaceRenderer {
+using SurfaceRenderer = gpu::SurfaceRenderer;
+
+// Where a surface's frames go: a texture to draw each frame into, then handed on. The X11 host
+// presents a Dawn window surface; the Wayland host copies an offscreen texture into shared memory.
+class PresentSurface {
  public:
-  virtual ~SurfaceRenderer() = default;
-  // Drops every GPU resource (before the device goes, or the surface does).
-  virtual void release() = 0;
-  // Before prepare: the texture format of the surface's frames, so prepare can also make what
-  // depends on it rather than leave it to the first frame.
-  virtual void expectSurfaceFormat(WGPUTextureFormat) {}
-  // Once per device, before the first frame on it.
-  virtual void prepare(WGPUDevice device, WGPUQueue queue) = 0;
-  virtual void propertyChanged(std::string_view key, int64_t value) = 0;
-  virtual void propertyChanged(std::string_view key, double value) = 0;
-  // Asked before every frame; false lets the render thread sleep.
-  virtual bool needsFrame() const = 0;
-  // Records the frame into frame.encoder; the surface submits and presents it afterwards.
-  virtual void render(const dezaz::FrameContext& frame) = 0;
+  struct Frame {
+    gpu::Handle<WGPUTexture> texture;  // a texture handed out for this frame alone
+    WGPUTexture kept = nullptr;        // or one the surface keeps and lends
+    gpu::Handle<WGPUTextureView> view;
+    WGPUTexture get() const { return texture ? texture.get() : kept; }
+    uint32_t width = 0;
+    uint32_t height = 0;
+  };
+
+  virtual ~PresentSurface() = default;
+  // On resize only.
+  virtual void configure(uint32_t pixelWidth, uint32_t pixelHeight) = 0;
+  // For a surface whose device is already gone: what cannot be taken apart without the device is
+  // let go unreleased.
+  virtual void abandon() {}
+  // The texture to draw the next frame into; false when there is none this time.
+  virtual bool acquire(Frame* frame) = 0;
+  // After the frame's commands have been submitted.
+  virtual void present() = 0;
+  virtual WGPUTextureFormat format() const = 0;
+  // Whether the textures it hands out can be copied into.
+  virtual bool takesCopies() const = 0;
+  // False while whoever shows the frames has not asked for the next one (a compositor's frame
+  // callback): the render thread then leaves the surface out until it is woken.
+  virtual bool readyForFrame() const { return true; }
+  // Once per pass of the render thread, after the GPU has finished a tick's work: carries on what
+  // present() started. True when it is waiting on the GPU and wants to be called again soon.
+  virtual bool service() { return false; }
 };
 
+// Makes a slot's present surface on the render thread, for the device of `context`; `wake`
+// wakes the render thread from any thread (the surface calls it when it becomes ready).
+using PresentSurfaceMaker = std::function<std::unique_ptr<PresentSurface>(
+    gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight,
+    std::function<void()> wake)>;
+
 // One Xlib window's surface on one device.
-class GpuSurface {
+class GpuSurface final : public PresentSurface {
  public:
   // Creates the surface and configures it for the size: the format from the surface's
   // capabilities (BGRA8UnormSrgb preferred), opaque alpha.
   GpuSurface(gpu::GpuContext& context, Display* x, ::Window window, uint32_t pixelWidth,
              uint32_t pixelHeight);
-  ~GpuSurface();
+  ~GpuSurface() override;
   GpuSurface(const GpuSurface&) = delete;
   GpuSurface& operator=(const GpuSurface&) = delete;
 
-  // On resize only.
-  void configure(uint32_t pixelWidth, uint32_t pixelHeight);
-  // For a surface whose device is already gone: this runtime cannot take the surface apart
-  // without the device (it crashes), so the handle is let go unreleased. A few bytes per device
-  // loss, which is rare.
-  void abandon();
+  void configure(uint32_t pixelWidth, uint32_t pixelHeight) override;
+  // This runtime cannot take the surface apart without the device (it crashes), so the handle is
+  // let go unreleased. A few bytes per device loss, which is rare.
+  void abandon() override;
+  // False when the configuration was outdated and has been renewed, or the surface timed out.
+  bool acquire(Frame* frame) override;
+  void present() override;
 
-  struct Frame {
-    gpu::Handle<WGPUTexture> texture;
-    gpu::Handle<WGPUTextureView> view;
-    uint32_t width = 0;
-    uint32_t height = 0;
-  };
-  // The texture to draw the next frame into; false when there is none this time (the
-  // configuration was outdated and has been renewed, or the surface timed out).
-  bool acquire(Frame* frame);
-  void present();
-
-  WGPUTextureFormat format() const { return format_; }
-  // Whether the textures it hands out can be copied into.
-  bool takesCopies() const { return usage_ & WGPUTextureUsage_CopyDst; }
+  WGPUTextureFormat format() const override { return format_; }
+  bool takesCopies() const override { return usage_ & WGPUTextureUsage_CopyDst; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 
@@ -78,5 +93,9 @@ class GpuSurface {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
 };
+
+// The maker of an Xlib window's GpuSurface; the display connection must be safe for use from
+// another thread (XInitThreads) and outlive the surface.
+PresentSurfaceMaker x11WindowSurface(Display* x, ::Window window);
 
 }  // namespace qd::framework

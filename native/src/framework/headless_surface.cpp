@@ -5,7 +5,7 @@
 
 namespace qd::framework {
 
-HeadlessSurface::HeadlessSurface(gpu::GpuContext& context, dezaz::DezazPipeline& renderer,
+HeadlessSurface::HeadlessSurface(gpu::GpuContext& context, gpu::SurfaceRenderer& renderer,
                                  uint32_t pixelWidth, uint32_t pixelHeight, float scaleFactor,
                                  WGPUTextureFormat format)
     : context_(context),
@@ -41,7 +41,7 @@ bool HeadlessSurface::frame(bool force) {
   if (!force && !renderer_.needsFrame()) return false;
   gpu::Handle<WGPUCommandEncoder> encoder(
       wgpuDeviceCreateCommandEncoder(context_.device(), nullptr));
-  dezaz::FrameContext frame;
+  gpu::FrameContext frame;
   frame.pixelWidth = reportedWidth_;
   frame.pixelHeight = reportedHeight_;
   frame.scaleFactor = scaleFactor_;

@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "dezaz/pipeline.h"
 #include "gpu/gpu_context.h"
 #include "gpu/readback.h"
+#include "gpu/surface_renderer.h"
 
 namespace qd::framework {
 
 class HeadlessSurface {
  public:
-  HeadlessSurface(gpu::GpuContext& context, dezaz::DezazPipeline& renderer, uint32_t pixelWidth,
+  HeadlessSurface(gpu::GpuContext& context, gpu::SurfaceRenderer& renderer, uint32_t pixelWidth,
                   uint32_t pixelHeight, float scaleFactor = 1.0f,
                   WGPUTextureFormat format = WGPUTextureFormat_BGRA8Unorm);
 
@@ -37,7 +37,7 @@ class HeadlessSurface {
 
  private:
   gpu::GpuContext& context_;
-  dezaz::DezazPipeline& renderer_;
+  gpu::SurfaceRenderer& renderer_;
   // A 0 x 0 surface is reported to the renderer as such; the texture itself is at least 1 x 1.
   uint32_t reportedWidth_;
   uint32_t reportedHeight_;

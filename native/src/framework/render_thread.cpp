@@ -12,6 +12,8 @@ namespace {
 
 // How soon to try again when no device can be made (a driver still resetting).
 constexpr auto kDeviceRetry = std::chrono::seconds(2);
+// How soon to look again at a surface whose readback the GPU has not finished yet.
+constexpr auto kServiceRetry = std::chrono::milliseconds(1);
 
 // Released GPU objects are freed only once the frames that used them have finished, and a
 // renderer rebuilds its targets at a new size on its next frame; a few frames cover both.
@@ -27,14 +29,13 @@ double millisecondsBetween(PaceClock::time_point from, PaceClock::time_point to)
 
 struct RenderThread::Slot {
   SurfaceId id = 0;
-  Display* x = nullptr;
-  ::Window window = 0;
+  PresentSurfaceMaker maker;
   uint32_t pixelWidth = 0;
   uint32_t pixelHeight = 0;
   float scale = 1.0f;
   PaceClock::duration interval{};
   std::unique_ptr<SurfaceRenderer> renderer;
-  std::unique_ptr<GpuSurface> surface;  // absent while there is no device
+  std::unique_ptr<PresentSurface> surface;  // absent while there is no device
   PaceClock::time_point due{};
   bool inTick = false;  // asked for a frame in the current tick
 };
@@ -71,14 +72,13 @@ void RenderThread::post(std::function<void()> work) {
   wakeThread();
 }
 
-RenderThread::SurfaceId RenderThread::attach(Display* x, ::Window window, uint32_t pixelWidth,
+RenderThread::SurfaceId RenderThread::attach(PresentSurfaceMaker maker, uint32_t pixelWidth,
                                              uint32_t pixelHeight, float scale, double refreshHz,
                                              std::unique_ptr<SurfaceRenderer> renderer) {
   const SurfaceId id = nextId_.fetch_add(1, std::memory_order_relaxed);
   auto slot = std::make_shared<Slot>();
   slot->id = id;
-  slot->x = x;
-  slot->window = window;
+  slot->maker = std::move(maker);
   slot->pixelWidth = pixelWidth;
   slot->pixelHeight = pixelHeight;
   slot->scale = scale;
@@ -306,22 +306,21 @@ void RenderThread::onShortLivedThread(const std::function<void()>& work) {
 }
 
 void RenderThread::makeSurface(Slot& slot) {
-  slot.surface = std::make_unique<GpuSurface>(*context_, slot.x, slot.window, slot.pixelWidth,
-                                              slot.pixelHeight);
+  slot.surface = slot.maker(*context_, slot.pixelWidth, slot.pixelHeight, [this] { wakeThread(); });
 }
 
 bool RenderThread::renderSlot(Slot& slot) {
-  GpuSurface::Frame target;
+  PresentSurface::Frame target;
   if (!slot.surface->acquire(&target)) return false;
   gpu::Handle<WGPUCommandEncoder> encoder(
       wgpuDeviceCreateCommandEncoder(context_->device(), nullptr));
-  dezaz::FrameContext frame;
+  gpu::FrameContext frame;
   frame.pixelWidth = target.width;
   frame.pixelHeight = target.height;
   frame.scaleFactor = slot.scale;
   frame.format = slot.surface->format();
   frame.surfaceView = target.view.get();
-  if (slot.surface->takesCopies()) frame.surfaceTexture = target.texture.get();
+  if (slot.surface->takesCopies()) frame.surfaceTexture = target.get();
   frame.encoder = encoder.get();
   frame.instance = context_->instance();
   frame.device = context_->device();
@@ -370,13 +369,24 @@ void RenderThread::run() {
       continue;
     }
 
+    // Surfaces that hand frames on after the GPU is done (shared memory) carry on here; one still
+    // waiting on the GPU has the thread look again soon rather than sleep until woken.
+    bool servicePending = false;
+    for (auto& slot : slots_)
+      if (slot->surface && slot->surface->service()) servicePending = true;
+
     const auto now = PaceClock::now();
     bool wanted = false;
     auto earliest = PaceClock::time_point::max();
     for (auto& slot : slots_) {
-      if (!slot->surface || !slot->renderer->needsFrame()) continue;
+      if (!slot->surface || !slot->surface->readyForFrame() || !slot->renderer->needsFrame())
+        continue;
       wanted = true;
       earliest = std::min(earliest, std::max(slot->due, busyGate_));
+    }
+    if (!wanted && servicePending) {
+      sleepUntil(now + kServiceRetry);
+      continue;
     }
     if (!wanted) {
       // No frame will come to end a recovery on; the lost device need not wait for one.
@@ -399,13 +409,16 @@ void RenderThread::run() {
     const auto start = now;
     frameCpuMs_ = 0;
     for (auto& slot : slots_) {
-      slot->inTick = slot->surface && slot->due <= now && slot->renderer->needsFrame();
+      slot->inTick = slot->surface && slot->due <= now && slot->surface->readyForFrame() &&
+                     slot->renderer->needsFrame();
       // A surface that gave no texture waits its interval too, rather than being asked again
       // at once.
       if (slot->inTick) renderSlot(*slot);
     }
     // The busy share counts until the GPU has finished this frame's work.
     context_->waitForQueue();
+    for (auto& slot : slots_)
+      if (slot->inTick) slot->surface->service();
     const auto done = PaceClock::now();
     if (retired_ || recovering_) finishRecovery(start, done);
     busyGate_ = nextFrameStart(start, done, PaceClock::duration::zero());

@@ -69,6 +69,12 @@ class RenderThread {
   // The surface is created on the render thread from (display, window); the display connection
   // must be safe for use from another thread (XInitThreads) and outlive the surface.
   SurfaceId attach(Display* x, ::Window window, uint32_t pixelWidth, uint32_t pixelHeight,
+                   float scale, double refreshHz, std::unique_ptr<SurfaceRenderer> renderer) {
+    return attach(x11WindowSurface(x, window), pixelWidth, pixelHeight, scale, refreshHz,
+                  std::move(renderer));
+  }
+  // The surface is made on the render thread by `maker`, once per device.
+  SurfaceId attach(PresentSurfaceMaker maker, uint32_t pixelWidth, uint32_t pixelHeight,
                    float scale, double refreshHz, std::unique_ptr<SurfaceRenderer> renderer);
   void detach(SurfaceId id);  // waits until the render thread has dropped it
   void resize(SurfaceId id, uint32_t pixelWidth, uint32_t pixelHeight, float scale);

@@ -34,7 +34,7 @@ class WallpaperWindow final : public WindowHost {
   // surface.
   void update(const WindowDescription& description) override;
   // A property for the renderer ("epoch").
-  void setProperty(std::string key, int64_t value);
+  void setProperty(std::string key, int64_t value) override;
 
   ::Window id() const { return window_.id(); }
   RenderThread::SurfaceId surface() const { return surface_; }

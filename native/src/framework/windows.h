@@ -49,6 +49,8 @@ class WindowHost {
   virtual ~WindowHost() = default;
   // The window's description changed (same key): follow it (frame, title, ...).
   virtual void update(const WindowDescription& description) = 0;
+  // A property for the window's renderer ("epoch"); a window without one ignores it.
+  virtual void setProperty(std::string /*key*/, int64_t /*value*/) {}
 };
 
 using WindowFactory = std::function<std::unique_ptr<WindowHost>(const WindowDescription&)>;

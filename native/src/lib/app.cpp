@@ -19,15 +19,15 @@
 #include "audio/system_audio.h"
 #include "common/log.h"
 #include "desktop/quillmere_desktop.h"
-#include "framework/dezaz_surface_renderer.h"
+#include "dezaz/pipeline.h"
 #include "framework/displays.h"
 #include "framework/main_loop.h"
+#include "framework/platform.h"
 #include "framework/reactive.h"
+#include "framework/render_thread.h"
 #include "framework/single_instance.h"
 #include "framework/status_item.h"
-#include "framework/wallpaper_window.h"
 #include "framework/windows.h"
-#include "framework/x11_connection.h"
 #include "gpu/runtime.h"
 #include "lib/activity.h"
 #include "lib/activity_flags.h"
@@ -89,7 +89,7 @@ class App {
  public:
   // `ownBus`: the connection holding the program's bus name (null in a smoke run or without a
   // bus), where the debug interface goes when the environment asks for it.
-  App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options,
+  App(framework::MainLoop& loop, framework::Platform& platform, const RunOptions& options,
       std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus);
   // The disposal hook: raises the stop flag again and waits for the background thread.
   ~App();
@@ -102,10 +102,9 @@ class App {
   void onQuit();
 
   framework::MainLoop& loop_;
-  framework::X11Connection& x_;
+  framework::Platform& platform_;
   const RunOptions options_;
   std::shared_ptr<SmokeOutcome> smokeOutcome_;
-  framework::DisplayList displays_;  // the framework's display list
 
   std::shared_ptr<SharedState> state_;
   std::optional<AppSignals> signals_;
@@ -131,13 +130,9 @@ class App {
   std::optional<DebugBus> debugBus_;
 };
 
-App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOptions& options,
+App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOptions& options,
          std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus)
-    : loop_(loop),
-      x_(x),
-      options_(options),
-      smokeOutcome_(std::move(smokeOutcome)),
-      displays_(loop, x) {
+    : loop_(loop), platform_(platform), options_(options), smokeOutcome_(std::move(smokeOutcome)) {
   const bool smoke = options_.smokeMode();
   loop_.keepRunningWithoutWindows();
   state_ = std::make_shared<SharedState>(smoke);
@@ -151,8 +146,8 @@ App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOption
       smoke);
 
   rePin_.emplace(
-      loop_.scheduler(), [this] { displays_.displays().get(); }, signals_->awake,
-      [] { quillmere_pin_wallpapers(); });
+      loop_.scheduler(), [this] { platform_.displays().get(); }, signals_->awake,
+      [this] { platform_.pinWallpapers(); });
 
   if (!smoke) metrics_.emplace(loop_.scheduler(), *signals_, *state_, readHostProcessFigures);
 
@@ -164,16 +159,16 @@ App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOption
 
   if (!smoke) {
     installDesktopEventHandler(flags_.get());
-    quillmere_watch_desktop_activity(qd_desktop_event_callback);
+    platform_.watchDesktopActivity(qd_desktop_event_callback);
   }
 
   activityLoop_.emplace(
-      loop_.scheduler(), *signals_, *flags_, [] { return quillmere_any_wallpaper_visible(); },
+      loop_.scheduler(), *signals_, *flags_, [this] { return platform_.anyWallpaperVisible(); },
       [this] { loop_.requestQuit(smokeOutcome_->failure() ? 1 : 0); });
 
   boundsEffect_.emplace([this] {
     std::vector<DisplayRect> rects;
-    for (const framework::DisplayInfo& d : displays_.displays().get()) {
+    for (const framework::DisplayInfo& d : platform_.displays().get()) {
       rects.push_back({d.x, d.y, d.width, d.height});
     }
     bounds_->replace(std::move(rects));
@@ -186,19 +181,18 @@ App::App(framework::MainLoop& loop, framework::X11Connection& x, const RunOption
   renderThread_.emplace(&state_->renderWake);
   windows_.emplace(
       framework::Capabilities::parse(kCapabilities),
-      [this] { return wallpaperWindowDescriptions(displays_.displays().get()); },
+      [this] { return wallpaperWindowDescriptions(platform_.displays().get()); },
       [this](const framework::WindowDescription& description) {
-        auto window = std::make_unique<framework::WallpaperWindow>(
-            x_, *renderThread_, description,
-            std::make_unique<framework::DezazSurfaceRenderer>(state_));
+        auto window = platform_.openWallpaper(*renderThread_, description,
+                                              std::make_unique<dezaz::DezazPipeline>(state_));
         window->setProperty("epoch", static_cast<int64_t>(signals_->resumeEpoch.peek()));
         return window;
       });
   epochEffect_.emplace([this] {
     const auto epoch = static_cast<int64_t>(signals_->resumeEpoch.get());
-    for (const framework::DisplayInfo& display : displays_.displays().peek()) {
+    for (const framework::DisplayInfo& display : platform_.displays().peek()) {
       auto* window = windows_->find(wallpaperWindowDescription(display).key);
-      if (window) static_cast<framework::WallpaperWindow*>(window)->setProperty("epoch", epoch);
+      if (window) window->setProperty("epoch", epoch);
     }
   });
   debugBus_.emplace(ownBus, *renderThread_);
@@ -256,8 +250,16 @@ void App::publishMenu(const std::vector<MenuLine>& lines) {
 void App::startBackgroundThread() {
   try {
     if (options_.smokeMode()) {
-      SmokeContext context{*options_.smokeDir,    state_,     bounds_, flags_->simulateSwitch,
-                           flags_->quitRequested, SmokeHost{}};
+      // The platform outlives the script's thread only while the App runs; a script cut short by
+      // the end of the run is detached and ends with the process.
+      framework::Platform* platform = &platform_;
+      SmokeHost host{[platform] { return platform->pinWallpapers(); },
+                     [platform] { return platform->wallpaperLevel(); },
+                     [platform](double* x, double* y, double* width, double* height) {
+                       return platform->wallpaperBounds(x, y, width, height);
+                     }};
+      SmokeContext context{*options_.smokeDir,    state_, bounds_, flags_->simulateSwitch,
+                           flags_->quitRequested, host};
       backgroundThread_ =
           std::thread([context, flags = flags_, outcome = smokeOutcome_, done = threadDone_] {
             std::optional<std::string> failure = runSmokeScript(context);
@@ -270,7 +272,12 @@ void App::startBackgroundThread() {
             done->store(true);
           });
     } else {
-      backgroundThread_ = startPointerThread(state_, bounds_, stopFlag_);
+      framework::Platform* platform = &platform_;
+      backgroundThread_ = startPointerThread(
+          state_, bounds_, stopFlag_,
+          [platform](double* outX, double* outY, double x, double y, double width, double height) {
+            return platform->pointerNormalized(outX, outY, x, y, width, height);
+          });
     }
   } catch (const std::system_error&) {
     std::fprintf(stderr, "failed to spawn thread\n");
@@ -280,7 +287,7 @@ void App::startBackgroundThread() {
 
 void App::onQuit() {
   stopFlag_->store(true);
-  quillmere_stop_desktop_activity();
+  platform_.stopDesktopActivity();
   removeDesktopEventHandler();
   quillmere_audio_stop();
 }
@@ -336,12 +343,11 @@ int runApp(int argc, char** argv) {
   }
 
   framework::MainLoop loop;
-  std::optional<framework::X11Connection> x;
-  try {
-    x.emplace();
-  } catch (const framework::X11Unavailable& error) {
-    std::fprintf(stderr, "quillmere-dedad: %s\n", error.what());
-    return 2;
+  framework::PlatformFailure failure;
+  std::unique_ptr<framework::Platform> platform = framework::openPlatform(loop, &failure);
+  if (!platform) {
+    std::fprintf(stderr, "quillmere-dedad: %s\n", failure.message.c_str());
+    return failure.exitStatus;
   }
 
   std::optional<framework::SingleInstance> instance;
@@ -357,7 +363,7 @@ int runApp(int argc, char** argv) {
   auto smokeOutcome = std::make_shared<SmokeOutcome>();
   int status = 0;
   {
-    App app(loop, *x, options, smokeOutcome, instance ? instance->connection() : nullptr);
+    App app(loop, *platform, options, smokeOutcome, instance ? instance->connection() : nullptr);
     status = loop.run();
   }
   if (const auto failure = smokeOutcome->failure()) {

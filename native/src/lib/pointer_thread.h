@@ -5,6 +5,7 @@
 // is raised.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -13,8 +14,15 @@
 
 namespace qd {
 
+// The host's pointer relative to a rectangle in points (the platform's pointerNormalized); called
+// on the pointer thread.
+using PointerReader = std::function<bool(double* outX, double* outY, double x, double y,
+                                         double width, double height)>;
+
+// `readPointer` defaults to the X11 desktop host's.
 std::thread startPointerThread(std::shared_ptr<SharedState> state,
                                std::shared_ptr<DisplayBoundsList> bounds,
-                               std::shared_ptr<std::atomic<bool>> stopFlag);
+                               std::shared_ptr<std::atomic<bool>> stopFlag,
+                               PointerReader readPointer = nullptr);
 
 }  // namespace qd

@@ -15,18 +15,17 @@
 #include <string>
 #include <thread>
 
-#include "desktop/quillmere_desktop.h"
 #include "state/display_bounds_list.h"
 #include "state/shared_state.h"
 
 namespace qd {
 
-// The wallpaper host's calls the script makes; tests put fakes here.
+// The wallpaper host's calls the script makes (the platform's); tests put fakes here. Called on
+// the script's thread.
 struct SmokeHost {
-  int32_t (*pinWallpapers)() = quillmere_pin_wallpapers;
-  int32_t (*wallpaperLevel)() = quillmere_wallpaper_level;
-  bool (*wallpaperBounds)(double* x, double* y, double* width,
-                          double* height) = quillmere_wallpaper_bounds;
+  std::function<int32_t()> pinWallpapers;
+  std::function<int32_t()> wallpaperLevel;
+  std::function<bool(double* x, double* y, double* width, double* height)> wallpaperBounds;
 };
 
 struct SmokeContext {

@@ -18,9 +18,9 @@ constexpr char kUsage[] =
     "       quillmere-dedad analyse FILE.wav\n"
     "       quillmere-dedad --help | --version\n"
     "\n"
-    "A live desktop wallpaper for X11: a glass prism splitting a white beam into a spectral\n"
-    "fan on every display, following the pointer and, when allowed, the music the computer\n"
-    "plays. It is controlled from its status icon.\n"
+    "A live desktop wallpaper for Wayland (layer-shell) and X11: a glass prism splitting a\n"
+    "white beam into a spectral fan on every display, following the pointer and, when\n"
+    "allowed, the music the computer plays. It is controlled from its status icon.\n"
     "\n"
     "  (no argument)    run the wallpaper, responding to system audio\n"
     "  --no-audio       run the wallpaper with the system-audio response off\n"
@@ -33,7 +33,8 @@ constexpr char kUsage[] =
     "  --version        print the version\n"
     "\n"
     "Other arguments are ignored. Exit status: 0 success; 1 error, another instance already\n"
-    "running, or a failed smoke run; 2 no X display. See quillmere-dedad(1).\n";
+    "running, a lost compositor or a failed smoke run; 2 no display to run on (no Wayland\n"
+    "compositor with layer-shell and no X display). See quillmere-dedad(1).\n";
 
 }  // namespace
 

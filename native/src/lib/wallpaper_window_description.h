@@ -4,12 +4,14 @@
 
 #include <vector>
 
+#include "desktop/quillmere_desktop.h"
 #include "framework/displays.h"
 #include "framework/windows.h"
 
 namespace qd {
 
-inline constexpr char kWallpaperTitlePrefix[] = "Quillmere Wallpaper:";
+// The prefix the X11 desktop host looks for; the C interface between the two defines it.
+inline constexpr char kWallpaperTitlePrefix[] = QUILLMERE_WALLPAPER_TITLE_PREFIX;
 
 framework::WindowDescription wallpaperWindowDescription(const framework::DisplayInfo& display);
 std::vector<framework::WindowDescription> wallpaperWindowDescriptions(

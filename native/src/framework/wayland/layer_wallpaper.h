@@ -1,0 +1,70 @@
+#pragma once
+// One wallpaper on Wayland: a layer surface on the background layer of one output, anchored to
+// all four edges with exclusive zone -1 and no keyboard, its frames drawn on the render thread
+// and handed over through shared memory (shm_surface.h). The WindowHost the platform's factory
+// hands to KeyedWindows. UI thread.
+
+#include <chrono>
+#include <memory>
+
+#include "framework/render_thread.h"
+#include "framework/wayland/shm_surface.h"
+#include "framework/windows.h"
+
+struct zwlr_layer_surface_v1;
+
+namespace qd::framework {
+
+class WaylandClient;
+
+inline constexpr char kLayerNamespace[] = "quillmere-dedad";
+
+class LayerWallpaper final : public WindowHost {
+ public:
+  // `client` and `renderThread` must outlive the wallpaper.
+  LayerWallpaper(WaylandClient& client, RenderThread& renderThread,
+                 const WindowDescription& description, std::unique_ptr<SurfaceRenderer> renderer);
+  // Detaches the surface from the render thread (waits for it), then destroys the layer surface.
+  ~LayerWallpaper() override;
+  LayerWallpaper(const LayerWallpaper&) = delete;
+  LayerWallpaper& operator=(const LayerWallpaper&) = delete;
+
+  void update(const WindowDescription& description) override;
+  void setProperty(std::string key, int64_t value) override {
+    renderThread_.setProperty(id_, std::move(key), value);
+  }
+
+  // The frame in points, once the compositor has configured it.
+  bool configured() const { return link_->configured.load(); }
+  const DisplayInfo& display() const { return description_.display; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+
+  // Asks for a frame callback when none is pending, with a one-pixel damage so the compositor
+  // repaints and answers if the surface can be seen: how a wallpaper that draws nothing finds
+  // out whether it is covered.
+  void probeVisibility();
+  // Whether the compositor has left a frame callback unanswered for `limit` or longer.
+  bool unansweredFor(std::chrono::steady_clock::duration limit) const;
+
+  static void onConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width,
+                          uint32_t height);
+  static void onClosed(void* data, zwlr_layer_surface_v1* layer);
+
+ private:
+  void followSize();
+
+  WaylandClient& client_;
+  RenderThread& renderThread_;
+  WindowDescription description_;
+  wl_surface* surface_ = nullptr;
+  zwlr_layer_surface_v1* layer_ = nullptr;
+  std::unique_ptr<SurfaceLink> link_;
+  RenderThread::SurfaceId id_ = 0;
+  uint32_t width_ = 0;  // in points, from the last configure
+  uint32_t height_ = 0;
+  uint32_t pixelWidth_ = 0;
+  uint32_t pixelHeight_ = 0;
+};
+
+}  // namespace qd::framework

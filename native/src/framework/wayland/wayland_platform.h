@@ -1,0 +1,15 @@
+#pragma once
+// The Wayland backend of the platform: a layer-shell background surface per output, frames
+// through shared memory, visibility from the compositor's frame callbacks, the pointer from
+// wl_pointer, and lock and sleep from the same D-Bus sources as on X11.
+
+#include <memory>
+
+#include "framework/platform.h"
+
+namespace qd::framework {
+
+// UI thread. Throws WaylandUnavailable (framework/wayland/wayland_client.h).
+std::unique_ptr<Platform> openWaylandPlatform(MainLoop& loop);
+
+}  // namespace qd::framework

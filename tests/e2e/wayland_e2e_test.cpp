@@ -1,0 +1,416 @@
+// The real program on a private headless sway (wlroots' headless backend, pixman) with private
+// session and system buses: its layer surface covers the output and shows what a headless render
+// of the same size shows, outputs that come and go get and lose their surface, a full-screen
+// window puts it to sleep, the menu and the smoke run work as on X11, and a compositor that dies
+// or lacks layer-shell ends it with a clear message.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <wayland-server.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/render_fixture.h"
+#include "support/bus/bus_client.h"
+#include "support/child_process.h"
+#include "support/dbus_daemon.h"
+#include "support/sway_server.h"
+
+namespace qd::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 400;
+constexpr char kRunning[] = "状态：运行中 · 音频已关闭";
+constexpr char kAsleep[] = "状态：后台休眠 · 音频已关闭";
+constexpr char kPaused[] = "状态：已暂停 · 音频已关闭";
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Layer surfaces the program destroyed, from libwayland's log of its requests.
+const std::regex kLayerSurfaceDestroy(R"(-> zwlr_layer_surface_v1@\d+\.destroy\(\))");
+
+size_t layerSurfacesDestroyed(const std::string& log) {
+  return size_t(std::distance(std::sregex_iterator(log.begin(), log.end(), kLayerSurfaceDestroy),
+                              std::sregex_iterator()));
+}
+
+// The layer surfaces the compositor configured, by object id, from the same log.
+std::set<std::string> configuredLayerSurfaces(const std::string& log) {
+  static const std::regex kConfigure(R"(\] zwlr_layer_surface_v1@(\d+)\.configure\()");
+  std::set<std::string> ids;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), kConfigure);
+       it != std::sregex_iterator(); ++it)
+    ids.insert((*it)[1].str());
+  return ids;
+}
+
+// A screenshot as grim writes it with -t ppm: binary RGB rows.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+std::optional<Picture> readPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  Picture picture;
+  int maxValue = 0;
+  in >> magic >> picture.width >> picture.height >> maxValue;
+  if (!in || magic != "P6" || maxValue != 255) return std::nullopt;
+  in.get();
+  picture.rgb.resize(size_t(picture.width) * size_t(picture.height) * 3);
+  in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+  if (!in) return std::nullopt;
+  return picture;
+}
+
+// The share of pixels whose red, green or blue differs by more than 16 of 255 between a
+// screenshot and BGRA rows of the same size.
+double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra) {
+  const size_t pixels = shot.rgb.size() / 3;
+  if (bgra.size() != pixels * 4 || pixels == 0) return 1.0;
+  size_t changed = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* a = &shot.rgb[i * 3];
+    const uint8_t* b = &bgra[i * 4];
+    if (std::abs(int(a[0]) - int(b[2])) > 16 || std::abs(int(a[1]) - int(b[1])) > 16 ||
+        std::abs(int(a[2]) - int(b[0])) > 16)
+      ++changed;
+  }
+  return double(changed) / double(pixels);
+}
+
+// The share of pixels brighter than near-black: the prism and its light on the black ground.
+double litShare(const Picture& shot) {
+  const size_t pixels = shot.rgb.size() / 3;
+  size_t lit = 0;
+  for (size_t i = 0; i < pixels; ++i)
+    if (shot.rgb[i * 3] + shot.rgb[i * 3 + 1] + shot.rgb[i * 3 + 2] > 48) ++lit;
+  return pixels ? double(lit) / double(pixels) : 0.0;
+}
+
+class WaylandProgramTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(session_.start(&why)) << why;
+    ASSERT_TRUE(system_.start(&why, DBusDaemon::Kind::System)) << why;
+    ASSERT_TRUE(sway_.start(SwayOptions{kWidth, kHeight, 1}, &why)) << why;
+    bus_.emplace(session_.address());
+  }
+
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {},
+                                       const SwayServer* compositor = nullptr) const {
+    std::vector<std::string> env = (compositor ? *compositor : sway_).clientEnvironment();
+    // No X display: the Wayland host is the only one there is.
+    env.push_back("DISPLAY=");
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session_.address());
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system_.address());
+    env.push_back("QUILLMERE_DEBUG_BUS=1");
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
+  ChildProcess startProgram(const std::vector<std::string>& extraEnv = {},
+                            const SwayServer* compositor = nullptr) {
+    return ChildProcess::start({QD_PROGRAM, "--no-audio"}, environment(extraEnv, compositor),
+                               logPath());
+  }
+  std::string logPath() const { return logs_.path() + "/program.log"; }
+  std::string log() const { return readText(logPath()); }
+
+  // The status item's bus name once its menu is published; the menu's path in *path.
+  std::string waitForMenu(const ChildProcess& program, std::string* path) {
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
+    std::optional<std::string> menu;
+    const bool ready = waitUntil(
+        [&] {
+          if (!bus_->ownerOf(kBusName) || !bus_->ownerOf(item.c_str())) return false;
+          menu = bus_->menuPath(item);
+          return menu && !bus_->layout(item, *menu).empty();
+        },
+        60s, 50ms);
+    EXPECT_TRUE(ready) << bus_->lastError() << "\n" << log();
+    if (!ready) return {};
+    *path = *menu;
+    return item;
+  }
+  std::string stateLine(const std::string& item, const std::string& path) {
+    const std::vector<MenuEntry> menu = bus_->layout(item, path);
+    return menu.size() > 2 ? menu[2].label : std::string();
+  }
+  uint64_t frames() {
+    const auto counters = debugCounters(*bus_);
+    return counters ? counters->frames : 0;
+  }
+  std::optional<Picture> screenshot(const std::string& output = {},
+                                    const SwayServer* compositor = nullptr) {
+    const std::string path = logs_.path() + "/shot.ppm";
+    std::vector<std::string> argv = {"env"};
+    for (const std::string& entry : (compositor ? *compositor : sway_).clientEnvironment())
+      argv.push_back(entry);
+    argv.insert(argv.end(), {"grim", "-t", "ppm"});
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    argv.push_back(path);
+    if (runCommand(argv) != 0) return std::nullopt;
+    return readPpm(path);
+  }
+
+  DBusDaemon session_;
+  DBusDaemon system_;
+  SwayServer sway_;
+  ScratchDir logs_;
+  std::optional<BusClient> bus_;
+};
+
+// The settled wallpaper on the output is the settled headless render of the same size, pixel for
+// pixel but for the dust, which moves (two captures of a scene at rest differ by about 1 %): the
+// shared-memory path copies the rendered bytes unchanged and the compositor shows them at scale 1
+// unscaled. Its own grey or a surface short of the output would change far more.
+TEST_F(WaylandProgramTest, TheLayerSurfaceCoversItsOutputWithTheHeadlessRender) {
+  makeRenderer(kWidth, kHeight, 1.0f, WGPUTextureFormat_BGRA8UnormSrgb);
+  settle();
+  surface_->waitForGpu();
+  const std::vector<uint8_t> reference = surface_->readPixels();
+  ASSERT_EQ(reference.size(), size_t(kWidth) * kHeight * 4);
+
+  ChildProcess program = startProgram();
+  std::string path;
+  ASSERT_FALSE(waitForMenu(program, &path).empty());
+  double share = 1.0;
+  std::optional<Picture> shot;
+  const bool matched = waitUntil(
+      [&] {
+        shot = screenshot();
+        if (!shot) return false;
+        share = changedShare(*shot, reference);
+        return share < 0.03;
+      },
+      180s, 500ms);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(shot->width, kWidth);
+  EXPECT_EQ(shot->height, kHeight);
+  EXPECT_TRUE(matched) << "changed share " << share << "\n" << log();
+  // Not a black output matching a mostly black picture: the prism and its light are there.
+  EXPECT_GT(litShare(*shot), 0.05);
+  std::printf("changed share %.4f, lit share %.4f\n", share, litShare(*shot));
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << log();
+}
+
+// Outputs added and removed while it runs, on a sway nested in the fixture's (the headless
+// backend cannot unplug an output; the nested one's outputs are windows of the outer, and closing
+// one unplugs it): the new output gets a layer surface showing the prism, and an unplugged one's
+// surface is destroyed. Seen on the wire: libwayland's log of the program's requests and events.
+// (Lines written while the GPU layer looks for adapters at start are lost, so surfaces are counted
+// by their configure events.)
+TEST_F(WaylandProgramTest, AnOutputThatComesGetsASurfaceAndOneThatGoesLosesIt) {
+  SwayServer nested;
+  SwayOptions options;
+  options.parent = &sway_;
+  std::string why;
+  ASSERT_TRUE(nested.start(options, &why)) << why;
+  ChildProcess program = startProgram({"WAYLAND_DEBUG=client"}, &nested);
+  std::string path;
+  ASSERT_FALSE(waitForMenu(program, &path).empty());
+  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+  EXPECT_TRUE(waitUntil([&] { return configuredLayerSurfaces(log()).size() == 1; }, 30s));
+
+  ASSERT_EQ(nested.swaymsg({"create_output"}), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        names = nested.outputNames();
+        return names.size() == 2;
+      },
+      30s));
+  const std::string added = names[1];
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto shot = screenshot(added, &nested);
+        return shot && litShare(*shot) > 0.05;
+      },
+      180s, 500ms));
+  EXPECT_TRUE(waitUntil([&] { return configuredLayerSurfaces(log()).size() == 2; }, 30s));
+  EXPECT_EQ(layerSurfacesDestroyed(log()), 0u);
+
+  // The outer sway's window of that output, closed.
+  ASSERT_EQ(sway_.swaymsg({"[title=\"wlroots - " + added + "\"]", "kill"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return nested.outputNames().size() == 1; }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return layerSurfacesDestroyed(log()) == 1; }, 30s));
+  EXPECT_TRUE(program.running());
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0);
+}
+
+// A full-screen window over the only output: the compositor stops answering the wallpaper's frame
+// callbacks, no frame is drawn, and the status line says it sleeps; the window's closing brings
+// both back.
+TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
+  ChildProcess program = startProgram();
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+  ASSERT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
+      << stateLine(item, path);
+
+  const std::string coverLog = logs_.path() + "/cover.log";
+  ChildProcess cover = ChildProcess::start({QD_COVER_WINDOW}, sway_.clientEnvironment(), coverLog);
+  ASSERT_TRUE(waitUntil([&] { return readText(coverLog).find("shown") != std::string::npos; }, 30s))
+      << readText(coverLog);
+  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
+      << stateLine(item, path);
+  // Asleep, at most the frame already on its way is drawn, whatever the window it is given.
+  const uint64_t asleep = frames();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LE(frames(), asleep + 1);
+  EXPECT_EQ(stateLine(item, path), kAsleep);
+
+  cover.stop();
+  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
+      << stateLine(item, path);
+  EXPECT_TRUE(waitUntil([&] { return frames() > asleep + 1; }, 60s));
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << log();
+}
+
+// The menu as on X11: the state line, pausing stops the frames, resuming brings them back, and
+// the quit item ends the program with status 0.
+TEST_F(WaylandProgramTest, TheMenuPausesResumesAndQuits) {
+  ChildProcess program = startProgram();
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+  std::vector<MenuEntry> menu = bus_->layout(item, path);
+  ASSERT_EQ(menu.size(), 8u);
+  EXPECT_EQ(menu[2].label, kRunning);
+  EXPECT_EQ(menu[4].label, "开启系统音频响应");
+
+  ASSERT_TRUE(bus_->click(item, path, menu[5].id)) << bus_->lastError();
+  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kPaused; }, 10s));
+  const uint64_t paused = frames();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LE(frames(), paused + 1);
+
+  menu = bus_->layout(item, path);
+  ASSERT_TRUE(bus_->click(item, path, menu[5].id)) << bus_->lastError();
+  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return frames() > paused + 1; }, 60s));
+
+  menu = bus_->layout(item, path);
+  ASSERT_TRUE(bus_->click(item, path, menu[7].id)) << bus_->lastError();
+  EXPECT_EQ(program.wait(30s), 0) << log();
+}
+
+// The smoke run on the layer surface, at output scale 1 (the fixture's sway) and 2 (another):
+// it passes, and its report describes the output in points with the frames at native density.
+TEST_F(WaylandProgramTest, TheSmokeRunPassesAtScaleOneAndTwo) {
+  SwayServer scaled;
+  std::string why;
+  ASSERT_TRUE(scaled.start(SwayOptions{kWidth, kHeight, 2}, &why)) << why;
+  for (const SwayServer* compositor : {&sway_, &scaled}) {
+    const int scale = compositor == &sway_ ? 1 : 2;
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    ScratchDir dir;
+    ChildProcess program = ChildProcess::start({QD_PROGRAM, "--smoke-dir", dir.path()},
+                                               environment({}, compositor), logPath());
+    ASSERT_EQ(program.wait(300s), 0) << log();
+    const auto report = nlohmann::json::parse(readText(dir.path() + "/report.json"));
+    // The output's mode is in pixels; the layer surface and the bounds are in points.
+    EXPECT_EQ(report["pixelSize"], nlohmann::json::array({kWidth, kHeight}));
+    EXPECT_EQ(report["scale"], double(scale));
+    EXPECT_EQ(report["desktopLevel"], 1);
+    EXPECT_EQ(report["bounds"]["width"], double(kWidth / scale));
+    EXPECT_EQ(report["bounds"]["height"], double(kHeight / scale));
+    EXPECT_LT(report["beforeResume"].get<uint64_t>(), report["afterResume"].get<uint64_t>());
+    for (const char* name : {"idle-silent", "hover-far", "orbit-0", "orbit-5"})
+      EXPECT_TRUE(fs::exists(dir.path() + "/" + name + ".png")) << name;
+  }
+}
+
+// The compositor killed under the program: one clear line, exit status 1, no process left.
+TEST_F(WaylandProgramTest, ACompositorThatDiesEndsItWithStatusOne) {
+  ChildProcess program = startProgram();
+  std::string path;
+  ASSERT_FALSE(waitForMenu(program, &path).empty());
+  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+  const pid_t pid = program.pid();
+  sway_.kill();
+  EXPECT_EQ(program.wait(30s), 1) << log();
+  EXPECT_NE(log().find("quillmere-dedad: lost the connection to the Wayland compositor"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(kill(pid, 0), 0);  // reaped, gone
+  EXPECT_FALSE(bus_->ownerOf(kBusName).has_value());
+}
+
+// A compositor that offers no layer-shell (as GNOME's does not), and no X display: a minimal
+// Wayland server in this process with only a compositor and shared memory.
+TEST(WaylandProgramStart, WithoutLayerShellOrAnXDisplaySaysSoAndExitsTwo) {
+  ScratchDir runtime;
+  wl_display* server = wl_display_create();
+  ASSERT_NE(server, nullptr);
+  const std::string previous = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ASSERT_EQ(wl_display_add_socket(server, "wayland-plain"), 0);
+  if (previous.empty())
+    unsetenv("XDG_RUNTIME_DIR");
+  else
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  wl_display_init_shm(server);
+  wl_global_create(server, &wl_compositor_interface, 4, nullptr,
+                   [](wl_client* client, void*, uint32_t version, uint32_t id) {
+                     wl_resource_create(client, &wl_compositor_interface, int(version), id);
+                   });
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    wl_event_loop* events = wl_display_get_event_loop(server);
+    while (!stop.load()) {
+      wl_event_loop_dispatch(events, 50);
+      wl_display_flush_clients(server);
+    }
+  });
+
+  ScratchDir logs;
+  ChildProcess program = ChildProcess::start(
+      {QD_PROGRAM, "--no-audio"},
+      {"WAYLAND_DISPLAY=wayland-plain", "XDG_RUNTIME_DIR=" + runtime.path(), "DISPLAY="},
+      logs.path() + "/program.log");
+  const int status = program.wait(60s);
+  stop.store(true);
+  loop.join();
+  wl_display_destroy(server);
+  const std::string text = readText(logs.path() + "/program.log");
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_NE(text.find("the Wayland compositor does not offer zwlr_layer_shell_v1"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("no X display to fall back on"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qd::test
