@@ -143,18 +143,8 @@ class WaylandProgramTest : public RenderTest {
 
   // The status item's bus name once its menu is published; the menu's path in *path.
   std::string waitForMenu(const ChildProcess& program, std::string* path) {
-    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
-    std::optional<std::string> menu;
-    const bool ready = waitUntil(
-        [&] {
-          if (!bus_->ownerOf(kBusName) || !bus_->ownerOf(item.c_str())) return false;
-          menu = bus_->menuPath(item);
-          return menu && !bus_->layout(item, *menu).empty();
-        },
-        60s, 50ms);
-    EXPECT_TRUE(ready) << bus_->lastError() << "\n" << log();
-    if (!ready) return {};
-    *path = *menu;
+    const std::string item = waitForStatusMenu(*bus_, program.pid(), path);
+    EXPECT_FALSE(item.empty()) << bus_->lastError() << "\n" << log();
     return item;
   }
   std::string stateLine(const std::string& item, const std::string& path) {

@@ -69,18 +69,9 @@ class ProgramTest : public ::testing::Test {
   // Waits until the program owns the instance name and its status item shows a menu; returns
   // the item's bus name (the form panels are told about).
   std::string waitForMenu(const ChildProcess& program, std::string* path) {
-    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
-    std::optional<std::string> menu;
-    const bool ready = waitUntil(
-        [&] {
-          if (!bus_->ownerOf(kBusName) || !bus_->ownerOf(item.c_str())) return false;
-          menu = bus_->menuPath(item);
-          return menu && !bus_->layout(item, *menu).empty();
-        },
-        60s, 50ms);
-    EXPECT_TRUE(ready) << bus_->lastError() << "\n" << readFile(logs_.path() + "/first.log");
-    if (!ready) return {};
-    *path = *menu;
+    const std::string item = waitForStatusMenu(*bus_, program.pid(), path);
+    EXPECT_FALSE(item.empty()) << bus_->lastError() << "\n"
+                               << readFile(logs_.path() + "/first.log");
     return item;
   }
 

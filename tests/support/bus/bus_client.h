@@ -5,11 +5,15 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace qd::test {
 
@@ -158,6 +162,25 @@ inline std::optional<DebugCounters> debugCounters(BusClient& bus) {
   counters.loopPasses = loopPasses;
   g_variant_unref(reply);
   return counters;
+}
+
+// Waits until the program `pid` owns the instance name and its status item shows a menu; returns
+// the item's bus name (the form panels are told about) and the menu's path in *path, or an empty
+// name when that did not happen within the deadline.
+inline std::string waitForStatusMenu(BusClient& bus, pid_t pid, std::string* path) {
+  using namespace std::chrono_literals;
+  const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
+  std::optional<std::string> menu;
+  const bool ready = waitUntil(
+      [&] {
+        if (!bus.ownerOf(kBusName) || !bus.ownerOf(item.c_str())) return false;
+        menu = bus.menuPath(item);
+        return menu && !bus.layout(item, *menu).empty();
+      },
+      60s, 50ms);
+  if (!ready) return {};
+  *path = *menu;
+  return item;
 }
 
 }  // namespace qd::test
