@@ -64,6 +64,9 @@ class PassWriter {
   void viewport(float x, float y, float width, float height) {
     wgpuRenderPassEncoderSetViewport(pass_, x, y, width, height, 0.0f, 1.0f);
   }
+  void scissor(const PixelRect& rect) {
+    wgpuRenderPassEncoderSetScissorRect(pass_, rect.x, rect.y, rect.width, rect.height);
+  }
   void vertexBuffer(WGPUBuffer buffer) {
     wgpuRenderPassEncoderSetVertexBuffer(pass_, 0, buffer, 0, WGPU_WHOLE_SIZE);
   }
@@ -239,24 +242,25 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
       pass.drawIndexed(light.internalCount, light.internalFirst());
     }
   }
-  // The multisampled glass covers only its block: the wall there is copied out, the glass drawn
-  // over it on the block's own targets, and the resolved result copied back.
-  const PixelExtent& block = t.glassExtent;
-  encodeCornerCopy(encoder, t.sceneResolve.get(), t.backgroundCrop.get(), block.width,
-                   block.height);
+  // The multisampled glass covers only its block: the wall there is laid on the block's own
+  // targets, the glass drawn over it, and the resolved result copied back.
+  const PixelRect& block = t.glassRect;
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.scene", Start::Overwrite,
                     t.sceneMsaaView.get(), t.glassResolveView.get());
     // The whole surface's viewport on the smaller target: every vertex lands exactly where it
     // would on a full-size one.
     pass.viewport(0.0f, 0.0f, float(t.width), float(t.height));
+    // Nothing outside the block is drawn; what the resolve makes of it there is never copied.
+    pass.scissor(block);
     pass.fullscreen(copyLinear_, t.copyLinear.get());
     pass.use(glassFront_, t.glassFront.get());
     pass.vertexBuffer(meshVertices_.get());
     pass.indexBuffer(meshIndices_.get());
     pass.drawIndexed(meshIndexCount_);
   }
-  encodeCornerCopy(encoder, t.glassResolve.get(), t.sceneResolve.get(), block.width, block.height);
+  encodeBlockCopy(encoder, t.glassResolve.get(), t.sceneResolve.get(), block.x, block.y,
+                  block.width, block.height);
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", Start::Overwrite,
                     t.levels[0].vView.get());
@@ -375,8 +379,8 @@ void DezazPipeline::render(const FrameContext& frame) {
   ensureScreenTargets(frame.device, frame.queue, width, height, frame.format);
   // New targets start empty (a format change alone moves no cached value): fill them now.
   if (screenTargetBuilds_ != targetBuildsBefore) changes.viewChanged = true;
-  if (framingChanged || !glassExtent_) glassExtent_ = glassExtent(framing_, width, height);
-  ensureGlassTargets(frame.device, *glassExtent_);
+  if (framingChanged || !glassRect_) glassRect_ = glassRect(framing_, width, height);
+  ensureGlassTargets(frame.device, *glassRect_);
 
   const float aspect = float(width) / float(height);
   const CameraFrame camera =

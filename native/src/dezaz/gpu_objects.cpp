@@ -366,4 +366,16 @@ void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture 
   wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
 }
 
+void encodeBlockCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t x,
+                     uint32_t y, uint32_t width, uint32_t height) {
+  WGPUTexelCopyTextureInfo source = {};
+  source.texture = from;
+  source.origin = {x, y, 0};
+  source.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyTextureInfo destination = source;
+  destination.texture = to;
+  const WGPUExtent3D extent = {width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+}
+
 }  // namespace qd::dezaz

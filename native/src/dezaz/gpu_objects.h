@@ -128,6 +128,11 @@ void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
 void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,
                       uint32_t height, uint32_t toMipLevel = 0);
 
+// Records a copy of the width x height block at (x, y) of `from` to the same place in `to`
+// (level 0 of both).
+void encodeBlockCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t x,
+                     uint32_t y, uint32_t width, uint32_t height);
+
 inline constexpr WGPUShaderStage kVertexFragment =
     WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;

@@ -89,19 +89,24 @@ struct BloomLevel {
   bool vPaired = false;
 };
 
-// A block of pixels from a surface's top-left corner.
-struct PixelExtent {
+// A block of pixels on a surface: its top-left pixel and its size.
+struct PixelRect {
+  uint32_t x = 0;
+  uint32_t y = 0;
   uint32_t width = 0;
   uint32_t height = 0;
-  bool operator==(const PixelExtent&) const = default;
+  uint32_t right() const { return x + width; }
+  uint32_t bottom() const { return y + height; }
+  bool operator==(const PixelRect&) const = default;
 };
 
-// The part of a width x height surface, from its top-left corner, that the glass can cover from
-// every parallax pose of this framing, with a margin for its antialiased outline and filtered
-// refraction; at least 1 x 1. Once per framing change. The block starts at the corner so that
-// the glass pass's viewport stays the whole surface's: any other offset changes the rounding of
-// vertex positions and so, now and then, an edge sample.
-PixelExtent glassExtent(const Framing& framing, uint32_t width, uint32_t height);
+// The part of a width x height surface that the glass can cover from every parallax pose of this
+// framing, with a margin for its antialiased outline and filtered refraction; at least 1 x 1.
+// Once per framing change. The glass pass's targets reach from the surface's top-left corner to
+// the block's far corner, so that the pass's viewport stays the whole surface's (any other offset
+// changes the rounding of vertex positions and so, now and then, an edge sample); the block's
+// near corner only bounds what is drawn, copied and resolved into the scene.
+PixelRect glassRect(const Framing& framing, uint32_t width, uint32_t height);
 
 // Everything sized by the surface; rebuilt on a size or format change. The wall with the light is
 // drawn straight into the scene target; only the glass block goes through the multisampled pass
@@ -112,10 +117,8 @@ struct ScreenTargets {
   WGPUTextureFormat format = WGPUTextureFormat_Undefined;
   gpu::Handle<WGPUTexture> sceneResolve;
   gpu::Handle<WGPUTextureView> sceneResolveView;
-  // The glass block's targets.
-  PixelExtent glassExtent;
-  gpu::Handle<WGPUTexture> backgroundCrop;  // the wall under the glass block, for copy_linear
-  gpu::Handle<WGPUTextureView> backgroundCropView;
+  // The glass block; its targets are glassRect.right() x glassRect.bottom().
+  PixelRect glassRect;
   gpu::Handle<WGPUTexture> sceneMsaa;
   gpu::Handle<WGPUTextureView> sceneMsaaView;
   gpu::Handle<WGPUTexture> glassResolve;
@@ -214,7 +217,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   void ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
                            WGPUTextureFormat format);
   void buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height);
-  void ensureGlassTargets(WGPUDevice device, const PixelExtent& extent);
+  void ensureGlassTargets(WGPUDevice device, const PixelRect& rect);
   // frame encoding
   AudioSample currentAudioSample(double now, double* sampleTime) const;
   void writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label, const void* data,
@@ -313,7 +316,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   std::optional<WGPUTextureFormat> surfacePipelineFormat_;
   std::optional<WGPUTextureFormat> expectedSurfaceFormat_;
   std::unique_ptr<ScreenTargets> targets_;
-  std::optional<PixelExtent> glassExtent_;  // for the current framing
+  std::optional<PixelRect> glassRect_;  // for the current framing
   std::optional<PendingCapture> pendingCapture_;
   int surfacePipelineBuilds_ = 0;
   int screenTargetBuilds_ = 0;

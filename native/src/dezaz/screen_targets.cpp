@@ -38,8 +38,8 @@ uint32_t divideUp(uint32_t size, uint32_t divisor) {
 
 }  // namespace
 
-PixelExtent glassExtent(const Framing& framing, uint32_t width, uint32_t height) {
-  float maxX = -INFINITY, maxY = -INFINITY;
+PixelRect glassRect(const Framing& framing, uint32_t width, uint32_t height) {
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   // Parallax stays within -1..1 on both axes; its extreme poses bound every pose between them.
   for (float py : {-1.0f, 0.0f, 1.0f}) {
     for (float px : {-1.0f, 0.0f, 1.0f}) {
@@ -49,48 +49,54 @@ PixelExtent glassExtent(const Framing& framing, uint32_t width, uint32_t height)
           const float x = m[0] * corner.x + m[4] * corner.y + m[8] * z + m[12];
           const float y = m[1] * corner.x + m[5] * corner.y + m[9] * z + m[13];
           const float w = m[3] * corner.x + m[7] * corner.y + m[11] * z + m[15];
-          maxX = std::fmax(maxX, (x / w * 0.5f + 0.5f) * float(width));
-          maxY = std::fmax(maxY, (0.5f - y / w * 0.5f) * float(height));
+          const float px = (x / w * 0.5f + 0.5f) * float(width);
+          const float py = (0.5f - y / w * 0.5f) * float(height);
+          minX = std::fmin(minX, px);
+          minY = std::fmin(minY, py);
+          maxX = std::fmax(maxX, px);
+          maxY = std::fmax(maxY, py);
         }
       }
     }
   }
   // A framing that projects nothing usable keeps the whole surface.
-  if (!std::isfinite(maxX) || !std::isfinite(maxY)) return {width, height};
-  auto extent = [](float edge, uint32_t size) {
+  if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+    return {0, 0, width, height};
+  auto nearEdge = [](float edge, uint32_t size) {
+    return uint32_t(std::clamp(std::floor(edge - kGlassMarginPixels), 0.0f, float(size - 1)));
+  };
+  auto farEdge = [](float edge, uint32_t size) {
     return uint32_t(std::clamp(std::ceil(edge + kGlassMarginPixels), 1.0f, float(size)));
   };
-  return {extent(maxX, width), extent(maxY, height)};
+  const uint32_t x = nearEdge(minX, width), y = nearEdge(minY, height);
+  const uint32_t right = std::max(farEdge(maxX, width), x + 1);
+  const uint32_t bottom = std::max(farEdge(maxY, height), y + 1);
+  return {x, y, right - x, bottom - y};
 }
 
-void DezazPipeline::ensureGlassTargets(WGPUDevice device, const PixelExtent& extent) {
+void DezazPipeline::ensureGlassTargets(WGPUDevice device, const PixelRect& rect) {
   ScreenTargets& t = *targets_;
-  if (t.backgroundCrop && t.glassExtent == extent) return;
-  t.glassExtent = extent;
+  if (t.sceneMsaa && t.glassRect == rect) return;
+  t.glassRect = rect;
+  const uint32_t width = rect.right(), height = rect.bottom();
   t.copyLinear.reset();
   t.glassFront.reset();
   t.glassResolveView.reset();
   t.glassResolve.reset();
   t.sceneMsaaView.reset();
   t.sceneMsaa.reset();
-  t.backgroundCropView.reset();
-  t.backgroundCrop.reset();
-  t.backgroundCrop = makeTexture(device, "dezaz.background_crop",
-                                 {extent.width, extent.height, kHdrFormat,
-                                  WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
-  t.backgroundCropView = makeView(t.backgroundCrop.get());
   // This runtime has no transient attachments: the multisampled scene is an ordinary target,
   // stored with the discard operation.
-  t.sceneMsaa =
-      makeTexture(device, "dezaz.scene_msaa",
-                  {extent.width, extent.height, kHdrFormat, WGPUTextureUsage_RenderAttachment, 4});
+  t.sceneMsaa = makeTexture(device, "dezaz.scene_msaa",
+                            {width, height, kHdrFormat, WGPUTextureUsage_RenderAttachment, 4});
   t.sceneMsaaView = makeView(t.sceneMsaa.get());
-  t.glassResolve = makeTexture(device, "dezaz.glass_resolve",
-                               {extent.width, extent.height, kHdrFormat,
-                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc});
+  t.glassResolve = makeTexture(
+      device, "dezaz.glass_resolve",
+      {width, height, kHdrFormat, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc});
   t.glassResolveView = makeView(t.glassResolve.get());
+  // The pass only reads the scene target, so copy_linear lays the wall straight from it.
   t.copyLinear = makeBindGroup(device, "dezaz.copy_linear_bg", copyLinearBgl_.get(),
-                               {t.backgroundCropView.get()});
+                               {t.sceneResolveView.get()});
   t.glassFront =
       makeBindGroup(device, "dezaz.glass_front_bg", glassFrontBgl_.get(),
                     {glassFrontUb_.get(), t.sceneResolveView.get(), sceneSampler_.get(),
