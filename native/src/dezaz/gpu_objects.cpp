@@ -332,7 +332,7 @@ WGPURenderPassColorAttachment colorAttachment(WGPUTextureView view, WGPUTextureV
   attachment.resolveTarget = resolveTarget;
   attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
   attachment.loadOp = load;
-  attachment.storeOp = resolveTarget ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
+  attachment.storeOp = WGPUStoreOp_Store;
   attachment.clearValue = {0.0, 0.0, 0.0, 1.0};
   return attachment;
 }

@@ -111,8 +111,9 @@ struct LabelledPipeline {
   explicit operator bool() const { return bool(pipeline); }
 };
 
-// One colour attachment as every pass here has it: cleared to opaque black when cleared, stored,
-// except that a multisampled target with a resolve target lives only until it is resolved.
+// One colour attachment as every pass here has it: cleared to opaque black when cleared, and
+// stored. A multisampled target is stored too although only its resolve is read: the runtime
+// counts a discarded texture as uninitialised and clears it before the next pass that loads it.
 WGPURenderPassColorAttachment colorAttachment(WGPUTextureView view, WGPUTextureView resolveTarget,
                                               WGPULoadOp load);
 

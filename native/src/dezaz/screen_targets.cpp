@@ -85,8 +85,7 @@ void DezazPipeline::ensureGlassTargets(WGPUDevice device, const PixelRect& rect)
   t.glassResolve.reset();
   t.sceneMsaaView.reset();
   t.sceneMsaa.reset();
-  // This runtime has no transient attachments: the multisampled scene is an ordinary target,
-  // stored with the discard operation.
+  // This runtime has no transient attachments: the multisampled scene is an ordinary target.
   t.sceneMsaa = makeTexture(device, "dezaz.scene_msaa",
                             {width, height, kHdrFormat, WGPUTextureUsage_RenderAttachment, 4});
   t.sceneMsaaView = makeView(t.sceneMsaa.get());
