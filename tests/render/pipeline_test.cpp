@@ -150,7 +150,9 @@ TEST_F(RenderTest, PyramidLevelSizesAndFormats) {
   EXPECT_EQ(renderer_->bloomFormat(), WGPUTextureFormat_RG11B10Ufloat);
   EXPECT_EQ(targets->levels[0].format, WGPUTextureFormat_RG11B10Ufloat);
   EXPECT_EQ(targets->levels[3].format, WGPUTextureFormat_RGBA16Float);
-  EXPECT_TRUE(renderer_->hasParticleBlurPaired());
+  const auto* particles = renderer_->lastFrame().pass("dark.particle-light.downsample");
+  ASSERT_NE(particles, nullptr);
+  EXPECT_EQ(particles->pipelines[0], "dezaz.particle_downsample");
   EXPECT_TRUE(targets->levels[0].hPaired);
   EXPECT_FALSE(targets->levels[1].hPaired);
   EXPECT_TRUE(targets->levels[1].vPaired);
@@ -225,7 +227,7 @@ TEST_F(RenderTest, NeedsAFrameFollowsTheGates) {
   EXPECT_TRUE(renderer_->needsFrame());
 }
 
-TEST(RenderWithoutRg11b10, EveryLevelIsHalfFloatAndTheParticleBlurIsShared) {
+TEST(RenderWithoutRg11b10, EveryLevelIsHalfFloatAndTheParticleLightIsComputed) {
   ScratchDir runtimeDir;
   setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
   std::string error;
@@ -237,12 +239,11 @@ TEST(RenderWithoutRg11b10, EveryLevelIsHalfFloatAndTheParticleBlurIsShared) {
   surface.prepare();
   surface.frame(true);
   EXPECT_EQ(renderer.bloomFormat(), WGPUTextureFormat_RGBA16Float);
-  EXPECT_FALSE(renderer.hasParticleBlurPaired());
   for (const auto& level : renderer.screenTargets()->levels)
     EXPECT_EQ(level.format, WGPUTextureFormat_RGBA16Float);
   const auto* particles = renderer.lastFrame().pass("dark.particle-light.h");
   ASSERT_NE(particles, nullptr);
-  EXPECT_EQ(particles->pipelines[0], "dezaz.bloom_blur_paired");
+  EXPECT_EQ(particles->pipelines[0], "dezaz.particle_blur");
   context->waitForQueue();
 }
 

@@ -97,6 +97,52 @@ class PassWriter {
   std::string_view current_;
 };
 
+// Records and encodes one compute pass; ends it when it goes out of scope. Its dispatches are
+// recorded as a render pass's draws are.
+class ComputeWriter {
+ public:
+  ComputeWriter(const PassTimestampTarget& timing, FrameRecord& record, WGPUCommandEncoder encoder,
+                std::string_view label)
+      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
+                                                           : nullptr) {
+    const uint32_t index = uint32_t(record.passCount);
+    if (record_) {
+      *record_ = {label, {}, 0};
+      ++record.passCount;
+    }
+    WGPUPassTimestampWrites timestamps = {};
+    timestamps.querySet = timing.querySet;
+    timestamps.beginningOfPassWriteIndex = 2 * index;
+    timestamps.endOfPassWriteIndex = 2 * index + 1;
+    WGPUComputePassDescriptor desc = {};
+    desc.label = gpu::toStringView(label);
+    if (timing.querySet && index < timing.passes) desc.timestampWrites = &timestamps;
+    pass_ = wgpuCommandEncoderBeginComputePass(encoder, &desc);
+  }
+  ~ComputeWriter() {
+    wgpuComputePassEncoderEnd(pass_);
+    wgpuComputePassEncoderRelease(pass_);
+  }
+  ComputeWriter(const ComputeWriter&) = delete;
+  ComputeWriter& operator=(const ComputeWriter&) = delete;
+
+  // One invocation per pixel of a width x height target, in the programs' 8 x 8 workgroups.
+  void dispatchPerPixel(const LabelledComputePipeline& pipeline, WGPUBindGroup bindGroup,
+                        uint32_t width, uint32_t height) {
+    constexpr uint32_t kWorkgroupSide = 8;
+    wgpuComputePassEncoderSetPipeline(pass_, pipeline.pipeline.get());
+    wgpuComputePassEncoderSetBindGroup(pass_, 0, bindGroup, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups(pass_, (width + kWorkgroupSide - 1) / kWorkgroupSide,
+                                             (height + kWorkgroupSide - 1) / kWorkgroupSide, 1);
+    if (record_ && record_->drawCount < FrameRecord::kMaxDraws)
+      record_->pipelines[size_t(record_->drawCount++)] = pipeline.label;
+  }
+
+ private:
+  FrameRecord::Pass* record_;
+  WGPUComputePassEncoder pass_ = nullptr;
+};
+
 shaders::Vec2 corner(Vec2f p) {
   return {p.x, p.y};
 }
@@ -279,23 +325,22 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
       pass.fullscreen(level.vPaired ? bloomBlurPaired_ : bloomBlur_, level.vBindGroup.get());
     }
   }
+  // The particle-light field: see particle_downsample.wgsl for why these passes are compute.
   BloomLevel& particles = t.levels[3];
-  const LabelledPipeline& particleBlur =
-      particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample",
-                    Start::Overwrite, particles.vView.get());
-    pass.fullscreen(particleDownsample_, t.particleDownsample.get());
+    ComputeWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample");
+    pass.dispatchPerPixel(particleDownsample_, t.particleDownsample.get(), particles.width,
+                          particles.height);
   }
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.h", Start::Overwrite,
-                    particles.hView.get());
-    pass.fullscreen(particleBlur, particles.hBindGroup.get());
+    ComputeWriter pass(timestamps_, record_, encoder, "dark.particle-light.h");
+    pass.dispatchPerPixel(particleBlur_, particles.hBindGroup.get(), particles.width,
+                          particles.height);
   }
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.v", Start::Overwrite,
-                    particles.vView.get());
-    pass.fullscreen(particleBlur, particles.vBindGroup.get());
+    ComputeWriter pass(timestamps_, record_, encoder, "dark.particle-light.v");
+    pass.dispatchPerPixel(particleBlur_, particles.vBindGroup.get(), particles.width,
+                          particles.height);
   }
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.bloom.composite", Start::Overwrite,

@@ -85,6 +85,11 @@ gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::str
       case BindingKind::Sampler:
         e.sampler.type = WGPUSamplerBindingType_Filtering;
         break;
+      case BindingKind::HalfFloatTarget:
+        e.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
+        e.storageTexture.format = WGPUTextureFormat_RGBA16Float;
+        e.storageTexture.viewDimension = WGPUTextureViewDimension_2D;
+        break;
     }
   }
   WGPUBindGroupLayoutDescriptor desc = {};
@@ -127,8 +132,22 @@ const BindGroupLayoutSpec& layoutFor(shaders::Program program) {
       return layouts::kParticleDownsample;
     case P::Present:
       return layouts::kPresent;
+    case P::PixelUv:
+      return layouts::kPixelUv;
   }
   return layouts::kLight;
+}
+
+const BindGroupLayoutSpec* computeLayoutFor(shaders::Program program) {
+  using P = shaders::Program;
+  switch (program) {
+    case P::ParticleDownsample:
+      return &layouts::kParticleDownsampleCompute;
+    case P::BloomBlurPaired:
+      return &layouts::kParticleBlurCompute;
+    default:
+      return nullptr;
+  }
 }
 
 gpu::Handle<WGPUBindGroup> makeBindGroup(WGPUDevice device, std::string_view label,
@@ -252,14 +271,33 @@ gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::strin
   return counted(wgpuDeviceCreateRenderPipeline(device, desc.get()));
 }
 
+WGPUComputePipelineDescriptor computeDescriptor(std::string_view label, const ComputeSpec& spec) {
+  WGPUComputePipelineDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.layout = spec.layout;
+  desc.compute.module = spec.module;
+  desc.compute.entryPoint = gpu::toStringView(spec.entry);
+  return desc;
+}
+
+gpu::Handle<WGPUComputePipeline> makeComputePipeline(WGPUDevice device, std::string_view label,
+                                                     const ComputeSpec& spec) {
+  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec);
+  return counted(wgpuDeviceCreateComputePipeline(device, &desc));
+}
+
+// One pipeline of a batch: a render pipeline or, with `computeOut`, a compute one.
 struct PipelineBatch::Pending {
   PipelineBatch* batch = nullptr;
   WGPUDevice device = nullptr;
   std::string_view label;
   PipelineSpec spec = {};
   gpu::Handle<WGPURenderPipeline>* out = nullptr;
+  ComputeSpec computeSpec = {};
+  gpu::Handle<WGPUComputePipeline>* computeOut = nullptr;
   WGPUCreatePipelineAsyncStatus status = WGPUCreatePipelineAsyncStatus_Force32;
   WGPURenderPipeline made = nullptr;
+  WGPUComputePipeline computeMade = nullptr;
   std::string message;
 };
 
@@ -302,6 +340,37 @@ void PipelineBatch::add(WGPUDevice device, std::string_view label, const Pipelin
   wgpuDeviceCreateRenderPipelineAsync(device, desc.get(), callback);
 }
 
+void PipelineBatch::add(WGPUDevice device, std::string_view label, const ComputeSpec& spec,
+                        gpu::Handle<WGPUComputePipeline>* out) {
+  auto& pending = pending_.emplace_back(std::make_unique<Pending>());
+  pending->batch = this;
+  pending->device = device;
+  pending->label = label;
+  pending->computeSpec = spec;
+  pending->computeOut = out;
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+  }
+  ++createdCount;
+  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec);
+  WGPUCreateComputePipelineAsyncCallbackInfo callback = {};
+  callback.mode = WGPUCallbackMode_AllowSpontaneous;
+  callback.callback = [](WGPUCreatePipelineAsyncStatus status, WGPUComputePipeline pipeline,
+                         WGPUStringView message, void* userdata, void*) {
+    auto* done = static_cast<Pending*>(userdata);
+    PipelineBatch& batch = *done->batch;
+    std::lock_guard lock(batch.mutex_);
+    done->status = status;
+    done->computeMade = pipeline;
+    if (status != WGPUCreatePipelineAsyncStatus_Success) done->message = gpu::toString(message);
+    --batch.outstanding_;
+    batch.finished_.notify_all();
+  };
+  callback.userdata1 = pending.get();
+  wgpuDeviceCreateComputePipelineAsync(device, &desc, callback);
+}
+
 void PipelineBatch::wait() {
   {
     std::unique_lock lock(mutex_);
@@ -309,16 +378,26 @@ void PipelineBatch::wait() {
   }
   for (const auto& pending : pending_) {
     if (pending->status == WGPUCreatePipelineAsyncStatus_Success) {
-      pending->out->reset(pending->made);
+      if (pending->computeOut)
+        pending->computeOut->reset(pending->computeMade);
+      else
+        pending->out->reset(pending->made);
       continue;
     }
     if (pending->made) wgpuRenderPipelineRelease(pending->made);
+    if (pending->computeMade) wgpuComputePipelineRelease(pending->computeMade);
     // Made again one at a time, so a refusal meets the same fatal error handling as every other
     // object; a pipeline the runtime only gave up on (a lost device) comes back as the
     // one-at-a-time path would give it.
     log::target(log::kGpuTarget)
         ->error("pipeline {} not made side by side ({}): {}", pending->label, int(pending->status),
                 pending->message);
+    if (pending->computeOut) {
+      const WGPUComputePipelineDescriptor desc =
+          computeDescriptor(pending->label, pending->computeSpec);
+      pending->computeOut->reset(wgpuDeviceCreateComputePipeline(pending->device, &desc));
+      continue;
+    }
     const PipelineDescriptor desc(pending->label, pending->spec);
     pending->out->reset(wgpuDeviceCreateRenderPipeline(pending->device, desc.get()));
   }

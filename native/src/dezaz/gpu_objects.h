@@ -37,7 +37,8 @@ gpu::Handle<WGPUTexture> makeTexture(WGPUDevice device, std::string_view label,
                                      const TextureSpec& spec);
 gpu::Handle<WGPUTextureView> makeView(WGPUTexture texture);
 
-enum class BindingKind { Uniform, Texture, UnfilterableTexture, Sampler };
+// HalfFloatTarget: a write-only Rgba16Float storage texture, a compute program's output.
+enum class BindingKind { Uniform, Texture, UnfilterableTexture, Sampler, HalfFloatTarget };
 struct LayoutEntry {
   BindingKind kind;
   WGPUShaderStage visibility;
@@ -80,11 +81,19 @@ struct PipelineSpec {
 gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
                                                    const PipelineSpec& spec);
 
-// Render pipelines compiled side by side on the runtime's workers instead of one after another
-// (on a software driver each takes tens of milliseconds). Each add() starts one; wait() returns
-// when all have been made and their owners filled. A pipeline the runtime refuses is made again
-// one at a time, so its error ends the program as any other validation error does. The modules,
-// layouts and labels given must outlive wait(); the destructor waits.
+struct ComputeSpec {
+  WGPUShaderModule module;
+  WGPUPipelineLayout layout;
+  std::string_view entry = shaders::kComputeEntry;
+};
+gpu::Handle<WGPUComputePipeline> makeComputePipeline(WGPUDevice device, std::string_view label,
+                                                     const ComputeSpec& spec);
+
+// Render and compute pipelines compiled side by side on the runtime's workers instead of one after
+// another (on a software driver each takes tens of milliseconds). Each add() starts one; wait()
+// returns when all have been made and their owners filled. A pipeline the runtime refuses is made
+// again one at a time, so its error ends the program as any other validation error does. The
+// modules, layouts and labels given must outlive wait(); the destructor waits.
 class PipelineBatch {
  public:
   PipelineBatch();
@@ -94,6 +103,8 @@ class PipelineBatch {
 
   void add(WGPUDevice device, std::string_view label, const PipelineSpec& spec,
            gpu::Handle<WGPURenderPipeline>* out);
+  void add(WGPUDevice device, std::string_view label, const ComputeSpec& spec,
+           gpu::Handle<WGPUComputePipeline>* out);
   void wait();
 
  private:
@@ -107,6 +118,11 @@ class PipelineBatch {
 // A pipeline with the label it was created under, for the frame record.
 struct LabelledPipeline {
   gpu::Handle<WGPURenderPipeline> pipeline;
+  std::string_view label;
+  explicit operator bool() const { return bool(pipeline); }
+};
+struct LabelledComputePipeline {
+  gpu::Handle<WGPUComputePipeline> pipeline;
   std::string_view label;
   explicit operator bool() const { return bool(pipeline); }
 };
@@ -137,5 +153,6 @@ void encodeBlockCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture t
 inline constexpr WGPUShaderStage kVertexFragment =
     WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
+inline constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
 
 }  // namespace qd::dezaz

@@ -30,6 +30,8 @@ namespace qd::dezaz {
 
 inline constexpr uint32_t kDustInstances = 2200;
 inline constexpr int kBloomLevels = 4;
+// Exact f32 pixel uvs (see pixel_uv.wgsl).
+inline constexpr WGPUTextureFormat kPixelUvFormat = WGPUTextureFormat_RG32Float;
 
 // What the surface hands over for one frame.
 using FrameContext = gpu::FrameContext;
@@ -127,6 +129,10 @@ struct ScreenTargets {
   gpu::Handle<WGPUBindGroup> copyLinear;
   gpu::Handle<WGPUBindGroup> glassFront;
   gpu::Handle<WGPUBindGroup> bloomExtract;
+  // Every particle-light pixel's fragment uv (see pixel_uv), for the compute passes; filled once,
+  // when the targets are built.
+  gpu::Handle<WGPUTexture> particleUv;
+  gpu::Handle<WGPUTextureView> particleUvView;
   gpu::Handle<WGPUBindGroup> particleDownsample;
   gpu::Handle<WGPUBindGroup> bloomComposite;
   gpu::Handle<WGPUBindGroup> present;
@@ -191,7 +197,6 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   const FrameRecord& lastFrame() const { return record_; }
   bool prepared() const { return prepared_; }
   WGPUTextureFormat bloomFormat() const { return bloomFormat_; }
-  bool hasParticleBlurPaired() const { return bool(particleBlurPaired_); }
   const ScreenTargets* screenTargets() const { return targets_ ? targets_.get() : nullptr; }
   WGPUTexture environmentTexture() const { return environment_.get(); }
   const MotionOutputs& motion() const { return motionOutputs_; }
@@ -217,6 +222,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   void ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
                            WGPUTextureFormat format);
   void buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height);
+  void fillParticleUv(WGPUDevice device, WGPUQueue queue);
   void ensureGlassTargets(WGPUDevice device, const PixelRect& rect);
   // frame encoding
   AudioSample currentAudioSample(double now, double* sampleTime) const;
@@ -290,7 +296,9 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   gpu::Handle<WGPUBindGroupLayout> bloomExtractBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomBlurBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomCompositeBgl_;
-  gpu::Handle<WGPUBindGroupLayout> particleDownsampleBgl_;
+  gpu::Handle<WGPUBindGroupLayout> particleDownsampleBgl_;  // the compute form's
+  gpu::Handle<WGPUBindGroupLayout> particleBlurBgl_;        // the compute form's
+  gpu::Handle<WGPUBindGroupLayout> pixelUvBgl_;
   gpu::Handle<WGPUBindGroupLayout> presentBgl_;
   gpu::Handle<WGPUBindGroupLayout> dustBgl_;
   gpu::Handle<WGPUShaderModule> presentModule_;
@@ -306,8 +314,10 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   LabelledPipeline bloomBlur_;
   LabelledPipeline bloomBlurPaired_;
   LabelledPipeline bloomComposite_;
-  LabelledPipeline particleDownsample_;
-  LabelledPipeline particleBlurPaired_;  // only with the Rg11b10Ufloat bloom format
+  LabelledPipeline pixelUv_;
+  // The particle-light field's passes run as compute: see particle_downsample.wgsl.
+  LabelledComputePipeline particleDownsample_;
+  LabelledComputePipeline particleBlur_;
   WGPUTextureFormat bloomFormat_ = kHdrFormat;
 
   // Surface-dependent resources.

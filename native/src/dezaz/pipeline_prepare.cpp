@@ -110,7 +110,9 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   bloomExtractBgl_ = makeBindGroupLayout(device, layouts::kBloomExtract);
   bloomBlurBgl_ = makeBindGroupLayout(device, layouts::kBloomBlur);
   bloomCompositeBgl_ = makeBindGroupLayout(device, layouts::kBloomComposite);
-  particleDownsampleBgl_ = makeBindGroupLayout(device, layouts::kParticleDownsample);
+  particleDownsampleBgl_ = makeBindGroupLayout(device, layouts::kParticleDownsampleCompute);
+  particleBlurBgl_ = makeBindGroupLayout(device, layouts::kParticleBlurCompute);
+  pixelUvBgl_ = makeBindGroupLayout(device, layouts::kPixelUv);
   presentBgl_ = makeBindGroupLayout(device, layouts::kPresent);
   dustBgl_ = makeBindGroupLayout(device, layouts::kDust);
 
@@ -124,6 +126,7 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   auto bloomBlurPairedModule = makeShaderModule(device, P::BloomBlurPaired);
   auto bloomCompositeModule = makeShaderModule(device, P::BloomComposite);
   auto particleDownsampleModule = makeShaderModule(device, P::ParticleDownsample);
+  auto pixelUvModule = makeShaderModule(device, P::PixelUv);
   presentModule_ = makeShaderModule(device, P::Present);
   dustModule_ = makeShaderModule(device, P::Dust);
 
@@ -138,6 +141,9 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
       makePipelineLayout(device, "dezaz.bloom_composite_pl", bloomCompositeBgl_.get());
   auto particleDownsampleLayout =
       makePipelineLayout(device, "dezaz.particle_downsample_pl", particleDownsampleBgl_.get());
+  auto particleBlurLayout =
+      makePipelineLayout(device, "dezaz.particle_blur_pl", particleBlurBgl_.get());
+  auto pixelUvLayout = makePipelineLayout(device, "dezaz.pixel_uv_pl", pixelUvBgl_.get());
   presentLayout_ = makePipelineLayout(device, "dezaz.present_pl", presentBgl_.get());
   dustLayout_ = makePipelineLayout(device, "dezaz.dust_pl", dustBgl_.get());
 
@@ -179,14 +185,18 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   build(bloomComposite_, "dezaz.bloom_composite",
         {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
          WGPUCullMode_None, 1, bloomCompositeLayout.get()});
-  build(particleDownsample_, "dezaz.particle_downsample",
-        {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-         WGPUCullMode_None, 1, particleDownsampleLayout.get()});
-  if (bloomFormat_ == WGPUTextureFormat_RG11B10Ufloat) {
-    build(particleBlurPaired_, "dezaz.particle_blur_paired",
-          {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-           WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  }
+  build(pixelUv_, "dezaz.pixel_uv",
+        {pixelUvModule.get(), fullscreen, VertexInput::None, kPixelUvFormat, Blend::None,
+         WGPUCullMode_None, 1, pixelUvLayout.get()});
+  auto buildCompute = [&](LabelledComputePipeline& slot, std::string_view label,
+                          const ComputeSpec& spec) {
+    slot = {{}, label};
+    batch.add(device, label, spec, &slot.pipeline);
+  };
+  buildCompute(particleDownsample_, "dezaz.particle_downsample",
+               {particleDownsampleModule.get(), particleDownsampleLayout.get()});
+  buildCompute(particleBlur_, "dezaz.particle_blur",
+               {bloomBlurPairedModule.get(), particleBlurLayout.get()});
   if (expectedSurfaceFormat_) addSurfacePipelines(batch, device, *expectedSurfaceFormat_);
   whileCompiling();
   // Every pipeline is ready before prepare returns: the first frame never waits for one.
@@ -200,8 +210,9 @@ void DezazPipeline::release() {
   dust_ = {};
   present_ = {};
   surfacePipelineFormat_.reset();
-  particleBlurPaired_ = {};
+  particleBlur_ = {};
   particleDownsample_ = {};
+  pixelUv_ = {};
   bloomComposite_ = {};
   bloomBlurPaired_ = {};
   bloomBlur_ = {};
@@ -217,6 +228,8 @@ void DezazPipeline::release() {
   presentModule_.reset();
   dustBgl_.reset();
   presentBgl_.reset();
+  pixelUvBgl_.reset();
+  particleBlurBgl_.reset();
   particleDownsampleBgl_.reset();
   bloomCompositeBgl_.reset();
   bloomBlurBgl_.reset();

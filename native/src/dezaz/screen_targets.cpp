@@ -128,15 +128,38 @@ void DezazPipeline::addSurfacePipelines(PipelineBatch& batch, WGPUDevice device,
 
 void DezazPipeline::buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height) {
   BloomLevel& level = targets_->levels[size_t(index)];
-  level.format = index < 3 ? bloomFormat_ : kHdrFormat;
+  // The particle-light level is written by compute passes, the others drawn into.
+  const bool particles = index == 3;
+  level.format = particles ? kHdrFormat : bloomFormat_;
   level.width = divideUp(width, kLevels[size_t(index)].divisor);
   level.height = divideUp(height, kLevels[size_t(index)].divisor);
-  const TextureSpec spec = {level.width, level.height, level.format,
-                            WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment};
+  const TextureSpec spec = {
+      level.width, level.height, level.format,
+      WGPUTextureUsage_TextureBinding |
+          (particles ? WGPUTextureUsage_StorageBinding : WGPUTextureUsage_RenderAttachment)};
   level.h = makeTexture(device, "dezaz.bloom_h", spec);
   level.v = makeTexture(device, "dezaz.bloom_v", spec);
   level.hView = makeView(level.h.get());
   level.vView = makeView(level.v.get());
+}
+
+// Drawn once per target build, in a submission of its own that stays ahead of every frame in
+// queue order. The fullscreen triangle's uv at each pixel depends on nothing but the target's
+// size.
+void DezazPipeline::fillParticleUv(WGPUDevice device, WGPUQueue queue) {
+  ScreenTargets& t = *targets_;
+  const BloomLevel& particles = t.levels[3];
+  t.particleUv = makeTexture(device, "dezaz.particle_uv",
+                             {particles.width, particles.height, kPixelUvFormat,
+                              WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment});
+  t.particleUvView = makeView(t.particleUv.get());
+  auto empty = makeBindGroup(device, "dezaz.pixel_uv_bg", pixelUvBgl_.get(), {});
+  gpu::Handle<WGPUCommandEncoder> encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
+  encodeFullscreenPass(encoder.get(), "dezaz.particle_uv", t.particleUvView.get(),
+                       pixelUv_.pipeline.get(), empty.get());
+  gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  const WGPUCommandBuffer list[] = {commands.get()};
+  wgpuQueueSubmit(queue, 1, list);
 }
 
 void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width,
@@ -184,6 +207,7 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
     };
     level.hUniforms = makeUniforms(shape.hPaired, {1.0f, 0.0f});
     level.vUniforms = makeUniforms(shape.vPaired, {0.0f, 1.0f});
+    if (i == 3) continue;  // the particle-light level's compute passes, below
     const WGPUTextureView hSource =
         (i == 1 || i == 2) ? t.levels[size_t(i - 1)].vView.get() : level.vView.get();
     level.hBindGroup = makeBindGroup(device, "dezaz.bloom_h_bg", bloomBlurBgl_.get(),
@@ -193,7 +217,17 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
                       {level.hView.get(), sceneSampler_.get(), level.vUniforms.get()});
   }
 
-  const BloomLevel& particles = t.levels[3];
+  BloomLevel& particles = t.levels[3];
+  fillParticleUv(device, queue);
+  particles.hBindGroup =
+      makeBindGroup(device, "dezaz.particle_blur_h_bg", particleBlurBgl_.get(),
+                    {particles.vView.get(), sceneSampler_.get(), particles.hUniforms.get(),
+                     t.particleUvView.get(), particles.hView.get()});
+  particles.vBindGroup =
+      makeBindGroup(device, "dezaz.particle_blur_v_bg", particleBlurBgl_.get(),
+                    {particles.hView.get(), sceneSampler_.get(), particles.vUniforms.get(),
+                     t.particleUvView.get(), particles.vView.get()});
+
   const shaders::DownsampleParams downsample = {
       {1.0f / float(width), 1.0f / float(height)},
       {float(width) / float(particles.width), float(height) / float(particles.height)}};
@@ -204,7 +238,8 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
                     {t.sceneResolveView.get(), sceneSampler_.get(), bloomExtractUb_.get()});
   t.particleDownsample =
       makeBindGroup(device, "dezaz.particle_downsample_bg", particleDownsampleBgl_.get(),
-                    {t.sceneResolveView.get(), sceneSampler_.get(), particleDownsampleUb_.get()});
+                    {t.sceneResolveView.get(), sceneSampler_.get(), particleDownsampleUb_.get(),
+                     t.particleUvView.get(), particles.vView.get()});
   t.bloomComposite =
       makeBindGroup(device, "dezaz.bloom_composite_bg", bloomCompositeBgl_.get(),
                     {t.levels[0].vView.get(), t.levels[1].vView.get(), t.levels[2].vView.get(),
