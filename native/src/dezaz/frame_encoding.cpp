@@ -1,7 +1,8 @@
 // DezazPipeline: the frame. Advances the scene model, decides what changed, writes the uniform
 // blocks in place and encodes the pass graph: the thirteen HDR passes and the tone mapping only
-// when the scene moved beyond its tolerances; every frame the kept tone-mapped image is copied to
-// the surface and the dust drawn over it.
+// when the scene moved beyond its tolerances; the kept tone-mapped image is copied to the surface
+// and the dust drawn over it, except in a run of changing frames, which tone-map straight into
+// the surface.
 
 #include <cmath>
 
@@ -465,11 +466,17 @@ void DezazPipeline::render(const FrameContext& frame) {
 
   const bool dustVisible = m.revealProgress > 0.0001f;
   if (sceneDirty) encodeScenePasses(frame.encoder, visible);
-  const bool keptImage = frame.surfaceTexture != nullptr;
+  // A changing scene whose last frame changed too is likely to change again: its kept image
+  // would be overwritten unread, so this frame tone-maps straight into the surface, as a surface
+  // without copies does, and the first settled frame makes the kept image from the scene targets,
+  // which still hold this frame's scene.
+  const bool keptImage = frame.surfaceTexture != nullptr && !(sceneDirty && previousFrameDirty_);
+  if (frame.surfaceTexture && !keptImage) targets_->toneMappedValid = false;
   if (keptImage && (sceneDirty || !targets_->toneMappedValid)) encodeToneMapPass(frame.encoder);
-  encodeOutputPass(frame.encoder, "dark.output", frame.surfaceTexture, frame.surfaceView,
-                   dustVisible);
+  encodeOutputPass(frame.encoder, "dark.output", keptImage ? frame.surfaceTexture : nullptr,
+                   frame.surfaceView, dustVisible);
   encodeCapture(frame, std::move(captureRequest), keptImage, dustVisible);
+  previousFrameDirty_ = sceneDirty;
 
   uniformsValid_ = true;
   record_.sceneDirty = sceneDirty;

@@ -62,7 +62,8 @@ struct FrameRecord {
   bool sceneDirty = false;
   bool lightRebuilt = false;
   // The surface got a copy of the kept tone-mapped image (with the dust drawn over it, if any)
-  // rather than a tone mapping of its own.
+  // rather than a tone mapping of its own. A changed frame after a changed frame tone-maps into
+  // the surface and leaves the kept image to the first settled frame.
   bool outputCopied = false;
   bool encoded = false;  // false when render had no GPU resources
 
@@ -137,8 +138,9 @@ struct ScreenTargets {
   gpu::Handle<WGPUBindGroup> bloomComposite;
   gpu::Handle<WGPUBindGroup> present;
   gpu::Handle<WGPUBindGroup> dust;
-  // The last tone-mapped scene, without the dust, in the surface's format. Written whenever the
-  // scene is redrawn; valid only once written on these targets.
+  // The last tone-mapped scene, without the dust, in the surface's format. Written when the scene
+  // is redrawn after a settled frame, and by the first settled frame after a run of redrawn ones;
+  // valid only once written on these targets and while no later scene skipped it.
   gpu::Handle<WGPUTexture> toneMapped;
   gpu::Handle<WGPUTextureView> toneMappedView;
   bool toneMappedValid = false;
@@ -260,6 +262,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   LightUniformCache lightCache_;
   ViewCache viewCache_;
   bool uniformsValid_ = false;
+  bool previousFrameDirty_ = false;
   bool lightMeshUploaded_ = false;  // "dezaz.light_vertices" holds lightMesh_'s vertices
 
   // Uniform blocks, written in place every frame.

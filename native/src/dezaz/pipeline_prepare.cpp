@@ -260,6 +260,7 @@ void DezazPipeline::release() {
   // The caches describe what the released targets and buffers held; a later prepare starts with
   // empty ones, so its first frame must redraw everything. The scene model itself carries on.
   uniformsValid_ = false;
+  previousFrameDirty_ = false;
   lightMeshUploaded_ = false;
   framing_ = Framing{};
   lightCache_ = LightUniformCache{};
