@@ -21,14 +21,21 @@ TEST_F(RenderTest, FirstFrameEncodesEveryPassInOrder) {
   const FrameRecord& first = step();
   ASSERT_TRUE(first.encoded);
   EXPECT_TRUE(first.sceneDirty);
-  const std::vector<std::string_view> expected = {
-      "dark.backdrop",         "dark.scene",
-      "dark.bloom.extract",    "dark.bloom.h",
-      "dark.bloom.v",          "dark.bloom.h",
-      "dark.bloom.v",          "dark.bloom.h",
-      "dark.bloom.v",          "dark.particle-light.downsample",
-      "dark.particle-light.h", "dark.particle-light.v",
-      "dark.bloom.composite",  "dark.tonemap"};
+  const std::vector<std::string_view> expected = {"dark.backdrop",
+                                                  "dark.scene",
+                                                  "dark.scene.resolve",
+                                                  "dark.bloom.extract",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.particle-light.downsample",
+                                                  "dark.particle-light.h",
+                                                  "dark.particle-light.v",
+                                                  "dark.bloom.composite",
+                                                  "dark.tonemap"};
   EXPECT_EQ(passLabels(first), expected) << "idle: no dust pass over the copied image";
   EXPECT_EQ(state_->framesRendered.load(), 1u);
   EXPECT_EQ(state_->pixelWidth.load(), 96u);

@@ -313,5 +313,81 @@ TEST_F(PostprocessEvalTest, CopyLinearCopiesEveryTexelWithItsAlpha) {
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], texels[i]) << i;
 }
 
+// Triangles with smoothly varying, uneven colours over a 4x target, so edge pixels hold
+// samples of different values.
+constexpr std::string_view kSampledTriangles = R"(
+struct Out {
+  @builtin(position) position: vec4f,
+  @location(0) color: vec4f,
+}
+
+@vertex
+fn vs_main(@builtin(vertex_index) index: u32) -> Out {
+  var corners = array<vec2f, 6>(vec2f(-0.93, -0.71), vec2f(0.87, -0.9), vec2f(0.11, 0.97),
+                                vec2f(-1.0, 0.33), vec2f(0.61, 0.77), vec2f(0.41, -0.57));
+  var out: Out;
+  out.position = vec4f(corners[index], 0.0, 1.0);
+  let c = corners[index];
+  // Alpha 0 over the opaque clear marks the edge pixels: their alpha is between 0 and 1.
+  out.color = vec4f(c.x * 3.71 + 4.0, c.y * 0.137 + 0.3, 0.01 * f32(index) + 0.0013, 0.0);
+  return out;
+}
+
+@fragment
+fn fs_main(in: Out) -> @location(0) vec4f {
+  return in.color;
+}
+)";
+
+// The glass pass resolves its samples with glass_resolve instead of the driver's resolve; both
+// must write the same bits.
+TEST_F(PostprocessEvalTest, GlassResolveWritesWhatTheDriversResolveWrites) {
+  constexpr uint32_t kSize = 23;
+  gpu::Handle<WGPUTexture> samples =
+      dezaz::makeTexture(ctx().device(), "qd.test.samples",
+                         {kSize, kSize, WGPUTextureFormat_RGBA16Float,
+                          WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding, 4});
+  gpu::Handle<WGPUTextureView> samplesView = defaultView(samples.get());
+  gpu::HeadlessTarget driverResolved(ctx(), kSize, kSize, WGPUTextureFormat_RGBA16Float);
+
+  gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), kSampledTriangles, "triangles");
+  const PipelineShape shape{"triangles",      Program::GlassResolve, WGPUTextureFormat_RGBA16Float,
+                            Blend::None,      WGPUCullMode_None,     4,
+                            VertexInput::None};
+  gpu::Handle<WGPURenderPipeline> triangles =
+      makeRenderPipeline(ctx(), module.get(), nullptr, shape, "vs_main");
+  const WGPURenderPassColorAttachment color =
+      dezaz::colorAttachment(samplesView.get(), driverResolved.view(), WGPULoadOp_Clear);
+  WGPURenderPassDescriptor desc = {};
+  desc.colorAttachmentCount = 1;
+  desc.colorAttachments = &color;
+  gpu::Handle<WGPUCommandEncoder> encoder(wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
+  gpu::Handle<WGPURenderPassEncoder> pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+  wgpuRenderPassEncoderSetPipeline(pass.get(), triangles.get());
+  wgpuRenderPassEncoderDraw(pass.get(), 6, 1, 0, 0);
+  wgpuRenderPassEncoderEnd(pass.get());
+  gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  const WGPUCommandBuffer list[] = {commands.get()};
+  wgpuQueueSubmit(ctx().queue(), 1, list);
+  const std::vector<uint8_t> expected = driverResolved.readPixels(ctx());
+
+  gpu::HeadlessTarget resolved(ctx(), kSize, kSize, WGPUTextureFormat_RGBA16Float);
+  const ProgramPipeline resolve =
+      makeProgramPipeline(ctx(), {"dezaz.glass_resolve", Program::GlassResolve, resolved.format(),
+                                  Blend::None, WGPUCullMode_None, 1, VertexInput::None});
+  const BindingResource resources[] = {{0, nullptr, samplesView.get()}};
+  gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), resolve.groupLayout.get(), resources);
+  drawFullscreen(ctx(), resolve.pipeline.get(), group.get(), resolved.view());
+  const std::vector<uint8_t> actual = resolved.readPixels(ctx());
+
+  // Edge pixels mix samples of different values: the comparison covers a real average.
+  const std::vector<float> halves = readHalfPixels(ctx(), resolved);
+  int mixed = 0;
+  for (size_t i = 0; i < halves.size(); i += 4)
+    mixed += halves[i + 3] > 0.0f && halves[i + 3] < 1.0f;
+  EXPECT_GT(mixed, 5);
+  EXPECT_EQ(actual, expected);
+}
+
 }  // namespace
 }  // namespace qd::test

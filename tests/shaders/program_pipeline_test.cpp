@@ -71,6 +71,8 @@ TEST_F(ProgramPipelineTest, EveryPipelineBuildsWithTheRendererLayouts) {
        WGPUCullMode_None, 1, VertexInput::None},
       {"dezaz.pixel_uv", Program::PixelUv, WGPUTextureFormat_RG32Float, Blend::None,
        WGPUCullMode_None, 1, VertexInput::None},
+      {"dezaz.glass_resolve", Program::GlassResolve, kHdr, Blend::None, WGPUCullMode_None, 1,
+       VertexInput::None},
       {"dezaz.present", Program::Present, kSurface, Blend::None, WGPUCullMode_None, 1,
        VertexInput::None},
       {"dezaz.dust", Program::Dust, kSurface, Blend::Additive, WGPUCullMode_None, 1,

@@ -41,6 +41,7 @@ TEST(ProgramTable, EveryProgramHasItsLabelEntriesAndOneSelfContainedText) {
       {Program::ParticleDownsample, "dezaz.particle_downsample.wgsl", "wendle_fullscreen_vs"},
       {Program::Present, "dezaz.present.wgsl", "wendle_fullscreen_vs"},
       {Program::PixelUv, "dezaz.pixel_uv.wgsl", "wendle_fullscreen_vs"},
+      {Program::GlassResolve, "dezaz.glass_resolve.wgsl", "wendle_fullscreen_vs"},
   };
   ASSERT_EQ(std::size(expected), programs().size());
   std::set<std::string_view> labels;

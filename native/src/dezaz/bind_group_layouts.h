@@ -41,6 +41,8 @@ inline constexpr BindGroupLayoutSpec kGlassBack = {
     4};
 inline constexpr BindGroupLayoutSpec kCopyLinear = {
     "dezaz.copy_linear_bgl", {LayoutEntry{K::UnfilterableTexture, kFragment, 0}}, 1};
+inline constexpr BindGroupLayoutSpec kGlassResolve = {
+    "dezaz.glass_resolve_bgl", {LayoutEntry{K::MultisampledTexture, kFragment, 0}}, 1};
 inline constexpr BindGroupLayoutSpec kGlassFront = {
     "dezaz.glass_front_bgl",
     {uniform(sizeof(shaders::Glass)), kFragmentTexture, kFragmentSampler, kFragmentTexture,

@@ -1,5 +1,5 @@
 // DezazPipeline: the frame. Advances the scene model, decides what changed, writes the uniform
-// blocks in place and encodes the pass graph: the thirteen HDR passes and the tone mapping only
+// blocks in place and encodes the pass graph: the fourteen HDR passes and the tone mapping only
 // when the scene moved beyond its tolerances; the kept tone-mapped image is copied to the surface
 // and the dust drawn over it, except in a run of changing frames, which tone-map straight into
 // the surface.
@@ -290,15 +290,15 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     }
   }
   // The multisampled glass covers only its block: the wall there is laid on the block's own
-  // targets, the glass drawn over it, and the resolved result copied back.
+  // target, the glass drawn over it, and the samples resolved back into the scene target.
   const PixelRect& block = t.glassRect;
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.scene", Start::Overwrite,
-                    t.sceneMsaaView.get(), t.glassResolveView.get());
+                    t.sceneMsaaView.get());
     // The whole surface's viewport on the smaller target: every vertex lands exactly where it
     // would on a full-size one.
     pass.viewport(0.0f, 0.0f, float(t.width), float(t.height));
-    // Nothing outside the block is drawn; what the resolve makes of it there is never copied.
+    // Nothing outside the block is drawn or resolved.
     pass.scissor(block);
     pass.fullscreen(copyLinear_, t.copyLinear.get());
     pass.use(glassFront_, t.glassFront.get());
@@ -306,8 +306,12 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     pass.indexBuffer(meshIndices_.get());
     pass.drawIndexed(meshIndexCount_);
   }
-  encodeBlockCopy(encoder, t.glassResolve.get(), t.sceneResolve.get(), block.x, block.y,
-                  block.width, block.height);
+  {
+    PassWriter pass(timestamps_, record_, encoder, "dark.scene.resolve", Start::DrawOver,
+                    t.sceneResolveView.get());
+    pass.scissor(block);
+    pass.fullscreen(glassResolve_, t.glassResolve.get());
+  }
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", Start::Overwrite,
                     t.levels[0].vView.get());

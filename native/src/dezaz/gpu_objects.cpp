@@ -82,6 +82,11 @@ gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::str
                                    : WGPUTextureSampleType_UnfilterableFloat;
         e.texture.viewDimension = WGPUTextureViewDimension_2D;
         break;
+      case BindingKind::MultisampledTexture:
+        e.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
+        e.texture.viewDimension = WGPUTextureViewDimension_2D;
+        e.texture.multisampled = true;
+        break;
       case BindingKind::Sampler:
         e.sampler.type = WGPUSamplerBindingType_Filtering;
         break;
@@ -134,6 +139,8 @@ const BindGroupLayoutSpec& layoutFor(shaders::Program program) {
       return layouts::kPresent;
     case P::PixelUv:
       return layouts::kPixelUv;
+    case P::GlassResolve:
+      return layouts::kGlassResolve;
   }
   return layouts::kLight;
 }
@@ -441,18 +448,6 @@ void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture 
   destination.texture = to;
   destination.mipLevel = toMipLevel;
   destination.aspect = WGPUTextureAspect_All;
-  const WGPUExtent3D extent = {width, height, 1};
-  wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
-}
-
-void encodeBlockCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t x,
-                     uint32_t y, uint32_t width, uint32_t height) {
-  WGPUTexelCopyTextureInfo source = {};
-  source.texture = from;
-  source.origin = {x, y, 0};
-  source.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyTextureInfo destination = source;
-  destination.texture = to;
   const WGPUExtent3D extent = {width, height, 1};
   wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
 }

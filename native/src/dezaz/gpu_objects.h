@@ -38,7 +38,14 @@ gpu::Handle<WGPUTexture> makeTexture(WGPUDevice device, std::string_view label,
 gpu::Handle<WGPUTextureView> makeView(WGPUTexture texture);
 
 // HalfFloatTarget: a write-only Rgba16Float storage texture, a compute program's output.
-enum class BindingKind { Uniform, Texture, UnfilterableTexture, Sampler, HalfFloatTarget };
+enum class BindingKind {
+  Uniform,
+  Texture,
+  UnfilterableTexture,
+  MultisampledTexture,
+  Sampler,
+  HalfFloatTarget
+};
 struct LayoutEntry {
   BindingKind kind;
   WGPUShaderStage visibility;
@@ -144,11 +151,6 @@ void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
 // top-left corner of level `toMipLevel` of `to`.
 void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,
                       uint32_t height, uint32_t toMipLevel = 0);
-
-// Records a copy of the width x height block at (x, y) of `from` to the same place in `to`
-// (level 0 of both).
-void encodeBlockCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t x,
-                     uint32_t y, uint32_t width, uint32_t height);
 
 inline constexpr WGPUShaderStage kVertexFragment =
     WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;

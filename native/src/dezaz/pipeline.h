@@ -113,7 +113,7 @@ PixelRect glassRect(const Framing& framing, uint32_t width, uint32_t height);
 
 // Everything sized by the surface; rebuilt on a size or format change. The wall with the light is
 // drawn straight into the scene target; only the glass block goes through the multisampled pass
-// (on its own targets, rebuilt when the framing changes the block), and is copied back.
+// (on its own target, rebuilt when the framing changes the block), and is resolved back into it.
 struct ScreenTargets {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -124,8 +124,7 @@ struct ScreenTargets {
   PixelRect glassRect;
   gpu::Handle<WGPUTexture> sceneMsaa;
   gpu::Handle<WGPUTextureView> sceneMsaaView;
-  gpu::Handle<WGPUTexture> glassResolve;
-  gpu::Handle<WGPUTextureView> glassResolveView;
+  gpu::Handle<WGPUBindGroup> glassResolve;
   std::array<BloomLevel, kBloomLevels> levels;
   gpu::Handle<WGPUBindGroup> copyLinear;
   gpu::Handle<WGPUBindGroup> glassFront;
@@ -295,6 +294,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   gpu::Handle<WGPUBindGroupLayout> glassBackBgl_;
   gpu::Handle<WGPUBindGroup> glassBackBg_;
   gpu::Handle<WGPUBindGroupLayout> copyLinearBgl_;
+  gpu::Handle<WGPUBindGroupLayout> glassResolveBgl_;
   gpu::Handle<WGPUBindGroupLayout> glassFrontBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomExtractBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomBlurBgl_;
@@ -312,6 +312,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   LabelledPipeline lightStrip_;  // the white beam and the strips inside the glass
   LabelledPipeline glassBack_;
   LabelledPipeline copyLinear_;
+  LabelledPipeline glassResolve_;
   LabelledPipeline glassFront_;
   LabelledPipeline bloomExtract_;
   LabelledPipeline bloomBlur_;

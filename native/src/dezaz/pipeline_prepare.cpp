@@ -106,6 +106,7 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
                                {glassBackUb_.get(), environmentView_.get(), environmentView_.get(),
                                 environmentSampler_.get()});
   copyLinearBgl_ = makeBindGroupLayout(device, layouts::kCopyLinear);
+  glassResolveBgl_ = makeBindGroupLayout(device, layouts::kGlassResolve);
   glassFrontBgl_ = makeBindGroupLayout(device, layouts::kGlassFront);
   bloomExtractBgl_ = makeBindGroupLayout(device, layouts::kBloomExtract);
   bloomBlurBgl_ = makeBindGroupLayout(device, layouts::kBloomBlur);
@@ -120,6 +121,7 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   auto lightModule = makeShaderModule(device, P::Light);
   auto glassBackModule = makeShaderModule(device, P::GlassBack);
   auto copyLinearModule = makeShaderModule(device, P::CopyLinear);
+  auto glassResolveModule = makeShaderModule(device, P::GlassResolve);
   auto glassFrontModule = makeShaderModule(device, P::GlassFront);
   auto bloomExtractModule = makeShaderModule(device, P::BloomExtract);
   auto bloomBlurModule = makeShaderModule(device, P::BloomBlur);
@@ -133,6 +135,8 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   auto lightLayout = makePipelineLayout(device, "dezaz.light_pl", lightBgl_.get());
   auto glassBackLayout = makePipelineLayout(device, "dezaz.glass_back_pl", glassBackBgl_.get());
   auto copyLinearLayout = makePipelineLayout(device, "dezaz.copy_linear_pl", copyLinearBgl_.get());
+  auto glassResolveLayout =
+      makePipelineLayout(device, "dezaz.glass_resolve_pl", glassResolveBgl_.get());
   auto glassFrontLayout = makePipelineLayout(device, "dezaz.glass_front_pl", glassFrontBgl_.get());
   auto bloomExtractLayout =
       makePipelineLayout(device, "dezaz.bloom_extract_pl", bloomExtractBgl_.get());
@@ -170,6 +174,9 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   build(copyLinear_, "dezaz.copy_linear",
         {copyLinearModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
          WGPUCullMode_None, 4, copyLinearLayout.get()});
+  build(glassResolve_, "dezaz.glass_resolve",
+        {glassResolveModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+         WGPUCullMode_None, 1, glassResolveLayout.get()});
   build(glassFront_, "dezaz.glass_front",
         {glassFrontModule.get(), geometry, VertexInput::Glass, kHdrFormat, Blend::None,
          WGPUCullMode_Back, 4, glassFrontLayout.get()});
@@ -218,6 +225,7 @@ void DezazPipeline::release() {
   bloomBlur_ = {};
   bloomExtract_ = {};
   glassFront_ = {};
+  glassResolve_ = {};
   copyLinear_ = {};
   glassBack_ = {};
   lightStrip_ = {};
@@ -235,6 +243,7 @@ void DezazPipeline::release() {
   bloomBlurBgl_.reset();
   bloomExtractBgl_.reset();
   glassFrontBgl_.reset();
+  glassResolveBgl_.reset();
   copyLinearBgl_.reset();
   glassBackBg_.reset();
   glassBackBgl_.reset();

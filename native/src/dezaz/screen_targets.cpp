@@ -81,18 +81,18 @@ void DezazPipeline::ensureGlassTargets(WGPUDevice device, const PixelRect& rect)
   const uint32_t width = rect.right(), height = rect.bottom();
   t.copyLinear.reset();
   t.glassFront.reset();
-  t.glassResolveView.reset();
   t.glassResolve.reset();
   t.sceneMsaaView.reset();
   t.sceneMsaa.reset();
-  // This runtime has no transient attachments: the multisampled scene is an ordinary target.
-  t.sceneMsaa = makeTexture(device, "dezaz.scene_msaa",
-                            {width, height, kHdrFormat, WGPUTextureUsage_RenderAttachment, 4});
+  // This runtime has no transient attachments: the multisampled scene is an ordinary target,
+  // resolved by glass_resolve.
+  t.sceneMsaa =
+      makeTexture(device, "dezaz.scene_msaa",
+                  {width, height, kHdrFormat,
+                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding, 4});
   t.sceneMsaaView = makeView(t.sceneMsaa.get());
-  t.glassResolve = makeTexture(
-      device, "dezaz.glass_resolve",
-      {width, height, kHdrFormat, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc});
-  t.glassResolveView = makeView(t.glassResolve.get());
+  t.glassResolve = makeBindGroup(device, "dezaz.glass_resolve_bg", glassResolveBgl_.get(),
+                                 {t.sceneMsaaView.get()});
   // The pass only reads the scene target, so copy_linear lays the wall straight from it.
   t.copyLinear = makeBindGroup(device, "dezaz.copy_linear_bg", copyLinearBgl_.get(),
                                {t.sceneResolveView.get()});

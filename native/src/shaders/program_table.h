@@ -1,4 +1,4 @@
-// The fourteen WGSL programs and the modules each one is assembled from. This table is the only
+// The fifteen WGSL programs and the modules each one is assembled from. This table is the only
 // place that says which module goes where: the build tool reads it to concatenate, prune and
 // embed the program texts, and the runtime reads it for labels and entry points.
 #pragma once
@@ -25,8 +25,9 @@ enum class Program : uint8_t {
   ParticleDownsample,
   Present,
   PixelUv,
+  GlassResolve,
 };
-inline constexpr std::size_t kProgramCount = 14;
+inline constexpr std::size_t kProgramCount = 15;
 
 inline constexpr std::string_view kFullscreenVertexEntry = "wendle_fullscreen_vs";
 inline constexpr std::string_view kGeometryVertexEntry = "vs_main";
@@ -141,6 +142,12 @@ inline constexpr std::array<ProgramRecipe, kProgramCount> kProgramTable = {{
      "dezaz.pixel_uv.wgsl",
      kFullscreenVertexEntry,
      {"postprocess/pixel_uv"},
+     1},
+    {Program::GlassResolve,
+     "glass_resolve",
+     "dezaz.glass_resolve.wgsl",
+     kFullscreenVertexEntry,
+     {"postprocess/glass_resolve"},
      1},
 }};
 
