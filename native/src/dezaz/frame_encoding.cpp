@@ -298,9 +298,13 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     // The whole surface's viewport on the smaller target: every vertex lands exactly where it
     // would on a full-size one.
     pass.viewport(0.0f, 0.0f, float(t.width), float(t.height));
-    // Nothing outside the block is drawn or resolved.
+    // Only where the glass can be in this pose is the wall laid and are the samples resolved:
+    // elsewhere the resolve would write back the wall it was given.
+    for (int i = 0; i < glassBands_.count; ++i) {
+      pass.scissor(glassBands_.rects[size_t(i)]);
+      pass.fullscreen(copyLinear_, t.copyLinear.get());
+    }
     pass.scissor(block);
-    pass.fullscreen(copyLinear_, t.copyLinear.get());
     pass.use(glassFront_, t.glassFront.get());
     pass.vertexBuffer(meshVertices_.get());
     pass.indexBuffer(meshIndices_.get());
@@ -309,8 +313,10 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.scene.resolve", Start::DrawOver,
                     t.sceneResolveView.get());
-    pass.scissor(block);
-    pass.fullscreen(glassResolve_, t.glassResolve.get());
+    for (int i = 0; i < glassBands_.count; ++i) {
+      pass.scissor(glassBands_.rects[size_t(i)]);
+      pass.fullscreen(glassResolve_, t.glassResolve.get());
+    }
   }
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", Start::Overwrite,
@@ -456,6 +462,7 @@ void DezazPipeline::render(const FrameContext& frame) {
   const bool sceneDirty = changes.sceneDirty();
   if (sceneDirty) {
     fillSceneUniforms(viewProjection, wall, beam);
+    glassBands_ = glassBands(viewProjection, width, height, *glassRect_);
     fillGlassUniforms(camera, viewProjection);
     writeBuffer(frame.queue, sceneUb_.get(), "dezaz.scene_ub", &sceneUniforms_,
                 sizeof sceneUniforms_);

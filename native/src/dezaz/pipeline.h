@@ -111,6 +111,18 @@ struct PixelRect {
 // near corner only bounds what is drawn, copied and resolved into the scene.
 PixelRect glassRect(const Framing& framing, uint32_t width, uint32_t height);
 
+// The glass rectangle's rows in bands, each narrowed to the columns the glass can cover in one
+// pose: the prism's projected outline under `viewProjection`, with the same margin as the
+// rectangle. Bands the glass misses are left out; the bands never overlap. The glass pass lays
+// the wall and resolves its samples only there. Every changed frame; allocates nothing.
+inline constexpr int kMaxGlassBands = 64;
+struct GlassBands {
+  std::array<PixelRect, kMaxGlassBands> rects{};
+  int count = 0;
+};
+GlassBands glassBands(const Mat4f& viewProjection, uint32_t width, uint32_t height,
+                      const PixelRect& rect);
+
 // Everything sized by the surface; rebuilt on a size or format change. The wall with the light is
 // drawn straight into the scene target; only the glass block goes through the multisampled pass
 // (on its own target, rebuilt when the framing changes the block), and is resolved back into it.
@@ -331,6 +343,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   std::optional<WGPUTextureFormat> expectedSurfaceFormat_;
   std::unique_ptr<ScreenTargets> targets_;
   std::optional<PixelRect> glassRect_;  // for the current framing
+  GlassBands glassBands_;               // for the last changed frame's pose
   std::optional<PendingCapture> pendingCapture_;
   int surfacePipelineBuilds_ = 0;
   int screenTargetBuilds_ = 0;

@@ -74,6 +74,92 @@ PixelRect glassRect(const Framing& framing, uint32_t width, uint32_t height) {
   return {x, y, right - x, bottom - y};
 }
 
+GlassBands glassBands(const Mat4f& viewProjection, uint32_t width, uint32_t height,
+                      const PixelRect& rect) {
+  GlassBands bands;
+  auto whole = [&] {
+    bands.rects[0] = rect;
+    bands.count = 1;
+    return bands;
+  };
+  // The six corners in pixels, as glassRect projects them.
+  struct Point {
+    float x, y;
+  };
+  std::array<Point, 6> points;
+  size_t n = 0;
+  const Mat4f& m = viewProjection;
+  for (const Vec2f& corner : kDezazCorners) {
+    for (float z : {kBackZ, kFrontZ}) {
+      const float x = m[0] * corner.x + m[4] * corner.y + m[8] * z + m[12];
+      const float y = m[1] * corner.x + m[5] * corner.y + m[9] * z + m[13];
+      const float w = m[3] * corner.x + m[7] * corner.y + m[11] * z + m[15];
+      const Point p = {(x / w * 0.5f + 0.5f) * float(width), (0.5f - y / w * 0.5f) * float(height)};
+      if (!(w > 0.0f) || !std::isfinite(p.x) || !std::isfinite(p.y)) return whole();
+      points[n++] = p;
+    }
+  }
+  // The outline is the points' convex hull (monotone chain); any point of the prism projects
+  // inside it.
+  std::sort(points.begin(), points.end(),
+            [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  auto cross = [](const Point& o, const Point& a, const Point& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  std::array<Point, 12> hull;
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0f) --k;
+    hull[k++] = points[i];
+  }
+  for (size_t i = n - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0f) --k;
+    hull[k++] = points[i];
+  }
+  const size_t corners = k - 1;  // the last point repeats the first
+  if (corners < 2) return whole();
+
+  const uint32_t bandRows =
+      std::max<uint32_t>(32, (rect.height + kMaxGlassBands - 1) / kMaxGlassBands);
+  for (uint32_t top = rect.y; top < rect.bottom(); top += bandRows) {
+    const uint32_t bottom = std::min(top + bandRows, rect.bottom());
+    // Every sample of a pixel row lies within [row, row + 1].
+    const float low = float(top) - kGlassMarginPixels;
+    const float high = float(bottom) + kGlassMarginPixels;
+    float minX = INFINITY, maxX = -INFINITY;
+    for (size_t i = 0; i < corners; ++i) {
+      const Point& a = hull[i];
+      const Point& b = hull[i + 1];
+      // The edge's part within the band's rows, by its end points' parameters.
+      float t0 = 0.0f, t1 = 1.0f;
+      const float dy = b.y - a.y;
+      if (dy == 0.0f) {
+        if (a.y < low || a.y > high) continue;
+      } else {
+        float enter = (low - a.y) / dy, leave = (high - a.y) / dy;
+        if (enter > leave) std::swap(enter, leave);
+        t0 = std::max(t0, enter);
+        t1 = std::min(t1, leave);
+        if (t0 > t1) continue;
+      }
+      for (float t : {t0, t1}) {
+        const float x = a.x + (b.x - a.x) * t;
+        minX = std::fmin(minX, x);
+        maxX = std::fmax(maxX, x);
+      }
+    }
+    if (!(minX <= maxX)) continue;
+    const float left =
+        std::clamp(std::floor(minX - kGlassMarginPixels), float(rect.x), float(rect.right()));
+    const float right =
+        std::clamp(std::ceil(maxX + kGlassMarginPixels), float(rect.x), float(rect.right()));
+    if (right <= left || bands.count == kMaxGlassBands) continue;
+    bands.rects[size_t(bands.count++)] = {uint32_t(left), top, uint32_t(right - left),
+                                          bottom - top};
+  }
+  return bands;
+}
+
 void DezazPipeline::ensureGlassTargets(WGPUDevice device, const PixelRect& rect) {
   ScreenTargets& t = *targets_;
   if (t.sceneMsaa && t.glassRect == rect) return;
