@@ -153,7 +153,9 @@ GlassBands glassBands(const Mat4f& viewProjection, uint32_t width, uint32_t heig
         std::clamp(std::floor(minX - kGlassMarginPixels), float(rect.x), float(rect.right()));
     const float right =
         std::clamp(std::ceil(maxX + kGlassMarginPixels), float(rect.x), float(rect.right()));
-    if (right <= left || bands.count == kMaxGlassBands) continue;
+    if (right <= left) continue;
+    // bandRows keeps the bands within the table; the whole rectangle would still be right.
+    if (bands.count == kMaxGlassBands) return whole();
     bands.rects[size_t(bands.count++)] = {uint32_t(left), top, uint32_t(right - left),
                                           bottom - top};
   }
