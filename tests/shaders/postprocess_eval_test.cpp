@@ -21,12 +21,15 @@ using shaders::Program;
 class PostprocessEvalTest : public GpuTest {
  protected:
   // Draws one program over a width x height RGBA32Float target and returns its pixels.
+  // With `constantName`, the pipeline sets that overridable constant to `constantValue`.
   std::vector<float> draw(Program program, uint32_t width, uint32_t height,
-                          std::span<const BindingResource> resources) {
+                          std::span<const BindingResource> resources,
+                          std::string_view constantName = {}, double constantValue = 0.0) {
     gpu::HeadlessTarget target(ctx(), width, height, WGPUTextureFormat_RGBA32Float);
     const ProgramPipeline built =
         makeProgramPipeline(ctx(), {shaders::program(program).label, program, target.format(),
-                                    Blend::None, WGPUCullMode_None, 1, VertexInput::None});
+                                    Blend::None, WGPUCullMode_None, 1, VertexInput::None,
+                                    shaders::kFragmentEntry, constantName, constantValue});
     gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), built.groupLayout.get(), resources);
     drawFullscreen(ctx(), built.pipeline.get(), group.get(), target.view());
     return readFloatPixels(ctx(), target);
@@ -154,6 +157,49 @@ TEST_F(PostprocessEvalTest, PairedBlurWithoutPairsReturnsTheWeightedCentre) {
         {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, block.get()}};
     const std::vector<float> out = draw(Program::BloomBlurPaired, kWidth, 1, resources);
     for (uint32_t x = 0; x < kWidth; ++x) EXPECT_EQ(out[x * 4], x == 4 ? 0.75f : 0.0f) << x;
+  }
+}
+
+// The renderer makes each bloom level's blur pipelines with the level's tap (or pair) count as
+// the loop's length; they must write the bits of the full-length loop the uniform block stops.
+TEST_F(PostprocessEvalTest, LevelBlurPipelinesWriteTheBitsOfTheFullLengthLoop) {
+  constexpr uint32_t kWidth = 47, kHeight = 9;
+  std::vector<float> rgba(kWidth * kHeight * 4);
+  for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    rgba[i * 4 + 0] = float((i * 37) % 101) / 32.0f;
+    rgba[i * 4 + 1] = i % 13 == 3 ? 20.0f : float(i % 7) / 16.0f;
+    rgba[i * 4 + 2] = float((i * 5) % 17) / 64.0f;
+    rgba[i * 4 + 3] = 1.0f;
+  }
+  gpu::Handle<WGPUTexture> texture = makeHalfTexture(ctx(), kWidth, kHeight, rgba);
+  gpu::Handle<WGPUTextureView> view = defaultView(texture.get());
+  const shaders::Vec2 texel = {1.0f / kWidth, 1.0f / kHeight};
+  for (uint32_t taps : {6u, 10u, 14u, 18u}) {
+    SCOPED_TRACE(taps);
+    for (shaders::Vec2 direction : {shaders::Vec2{1.0f, 0.0f}, shaders::Vec2{0.0f, 1.0f}}) {
+      const shaders::BlurParams plain = shaders::plainBlurParams(direction, texel, taps);
+      gpu::Handle<WGPUBuffer> plainBlock = uniform(plain, 128);
+      const BindingResource plainResources[] = {
+          {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, plainBlock.get()}};
+      const std::vector<float> plainFull =
+          draw(Program::BloomBlur, kWidth, kHeight, plainResources);
+      EXPECT_EQ(draw(Program::BloomBlur, kWidth, kHeight, plainResources, "maxKernelTaps", taps),
+                plainFull);
+
+      const shaders::PairedBlurParams paired = shaders::pairedBlurParams(direction, texel, taps);
+      gpu::Handle<WGPUBuffer> pairedBlock = uniform(paired, 128);
+      const BindingResource pairedResources[] = {
+          {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, pairedBlock.get()}};
+      const std::vector<float> pairedFull =
+          draw(Program::BloomBlurPaired, kWidth, kHeight, pairedResources);
+      EXPECT_EQ(draw(Program::BloomBlurPaired, kWidth, kHeight, pairedResources, "maxPairTaps",
+                     shaders::blurPairCount(taps)),
+                pairedFull);
+      // A shorter loop than the block asks for drops taps: the comparison can fail.
+      EXPECT_NE(draw(Program::BloomBlurPaired, kWidth, kHeight, pairedResources, "maxPairTaps",
+                     shaders::blurPairCount(taps) - 1),
+                pairedFull);
+    }
   }
 }
 

@@ -328,12 +328,14 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     {
       PassWriter pass(timestamps_, record_, encoder, "dark.bloom.h", Start::Overwrite,
                       level.hView.get());
-      pass.fullscreen(level.hPaired ? bloomBlurPaired_ : bloomBlur_, level.hBindGroup.get());
+      pass.fullscreen(level.hPaired ? bloomBlurPaired_[size_t(i)] : bloomBlur_[size_t(i)],
+                      level.hBindGroup.get());
     }
     {
       PassWriter pass(timestamps_, record_, encoder, "dark.bloom.v", Start::Overwrite,
                       level.vView.get());
-      pass.fullscreen(level.vPaired ? bloomBlurPaired_ : bloomBlur_, level.vBindGroup.get());
+      pass.fullscreen(level.vPaired ? bloomBlurPaired_[size_t(i)] : bloomBlur_[size_t(i)],
+                      level.vBindGroup.get());
     }
   }
   // The particle-light field: see particle_downsample.wgsl for why these passes are compute.

@@ -240,6 +240,12 @@ class PipelineDescriptor {
 
     fragment_.module = spec.module;
     fragment_.entryPoint = gpu::toStringView(spec.fragmentEntry);
+    if (!spec.constantName.empty()) {
+      constant_.key = gpu::toStringView(spec.constantName);
+      constant_.value = spec.constantValue;
+      fragment_.constantCount = 1;
+      fragment_.constants = &constant_;
+    }
     fragment_.targetCount = 1;
     fragment_.targets = &target_;
 
@@ -266,6 +272,7 @@ class PipelineDescriptor {
   WGPUVertexBufferLayout vertexLayout_ = {};
   WGPUBlendState blend_ = {};
   WGPUColorTargetState target_ = {};
+  WGPUConstantEntry constant_ = {};
   WGPUFragmentState fragment_ = {};
   WGPURenderPipelineDescriptor desc_ = {};
 };
@@ -278,18 +285,28 @@ gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::strin
   return counted(wgpuDeviceCreateRenderPipeline(device, desc.get()));
 }
 
-WGPUComputePipelineDescriptor computeDescriptor(std::string_view label, const ComputeSpec& spec) {
+// The descriptor points into `constant`, which must outlive its use.
+WGPUComputePipelineDescriptor computeDescriptor(std::string_view label, const ComputeSpec& spec,
+                                                WGPUConstantEntry& constant) {
   WGPUComputePipelineDescriptor desc = {};
   desc.label = gpu::toStringView(label);
   desc.layout = spec.layout;
   desc.compute.module = spec.module;
   desc.compute.entryPoint = gpu::toStringView(spec.entry);
+  if (!spec.constantName.empty()) {
+    constant = {};
+    constant.key = gpu::toStringView(spec.constantName);
+    constant.value = spec.constantValue;
+    desc.compute.constantCount = 1;
+    desc.compute.constants = &constant;
+  }
   return desc;
 }
 
 gpu::Handle<WGPUComputePipeline> makeComputePipeline(WGPUDevice device, std::string_view label,
                                                      const ComputeSpec& spec) {
-  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec);
+  WGPUConstantEntry constant;
+  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec, constant);
   return counted(wgpuDeviceCreateComputePipeline(device, &desc));
 }
 
@@ -360,7 +377,8 @@ void PipelineBatch::add(WGPUDevice device, std::string_view label, const Compute
     ++outstanding_;
   }
   ++createdCount;
-  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec);
+  WGPUConstantEntry constant;
+  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec, constant);
   WGPUCreateComputePipelineAsyncCallbackInfo callback = {};
   callback.mode = WGPUCallbackMode_AllowSpontaneous;
   callback.callback = [](WGPUCreatePipelineAsyncStatus status, WGPUComputePipeline pipeline,
@@ -400,8 +418,9 @@ void PipelineBatch::wait() {
         ->error("pipeline {} not made side by side ({}): {}", pending->label, int(pending->status),
                 pending->message);
     if (pending->computeOut) {
+      WGPUConstantEntry constant;
       const WGPUComputePipelineDescriptor desc =
-          computeDescriptor(pending->label, pending->computeSpec);
+          computeDescriptor(pending->label, pending->computeSpec, constant);
       pending->computeOut->reset(wgpuDeviceCreateComputePipeline(pending->device, &desc));
       continue;
     }

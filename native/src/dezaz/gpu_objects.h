@@ -84,6 +84,9 @@ struct PipelineSpec {
   uint32_t sampleCount;
   WGPUPipelineLayout layout;
   std::string_view fragmentEntry = shaders::kFragmentEntry;
+  // One pipeline-overridable constant of the fragment stage, when named.
+  std::string_view constantName = {};
+  double constantValue = 0.0;
 };
 gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
                                                    const PipelineSpec& spec);
@@ -92,6 +95,9 @@ struct ComputeSpec {
   WGPUShaderModule module;
   WGPUPipelineLayout layout;
   std::string_view entry = shaders::kComputeEntry;
+  // One pipeline-overridable constant, when named.
+  std::string_view constantName = {};
+  double constantValue = 0.0;
 };
 gpu::Handle<WGPUComputePipeline> makeComputePipeline(WGPUDevice device, std::string_view label,
                                                      const ComputeSpec& spec);

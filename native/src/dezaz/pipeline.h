@@ -30,6 +30,23 @@ namespace qd::dezaz {
 
 inline constexpr uint32_t kDustInstances = 2200;
 inline constexpr int kBloomLevels = 4;
+
+struct BloomLevelShape {
+  uint32_t divisor;
+  uint32_t tapCount;
+  bool hPaired;
+  bool vPaired;
+};
+// The three visible bloom levels, then the particle-light field. A pass is paired exactly when its
+// source has the target's size: level 0 blurs the extract's output in place, level 3 the
+// downsample's, while levels 1 and 2 read the level above (twice as large) in their h pass. Each
+// level's blurs have pipelines of their own, made for its tap count.
+inline constexpr std::array<BloomLevelShape, kBloomLevels> kBloomLevelShapes = {{
+    {2, 6, true, true},
+    {4, 10, false, true},
+    {8, 14, false, true},
+    {16, 18, true, true},
+}};
 // Exact f32 pixel uvs (see pixel_uv.wgsl).
 inline constexpr WGPUTextureFormat kPixelUvFormat = WGPUTextureFormat_RG32Float;
 
@@ -327,8 +344,9 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   LabelledPipeline glassResolve_;
   LabelledPipeline glassFront_;
   LabelledPipeline bloomExtract_;
-  LabelledPipeline bloomBlur_;
-  LabelledPipeline bloomBlurPaired_;
+  // Per visible level: the paired blur, and the plain one where the level's h pass is plain.
+  std::array<LabelledPipeline, kBloomLevels - 1> bloomBlurPaired_;
+  std::array<LabelledPipeline, kBloomLevels - 1> bloomBlur_;
   LabelledPipeline bloomComposite_;
   LabelledPipeline pixelUv_;
   // The particle-light field's passes run as compute: see particle_downsample.wgsl.

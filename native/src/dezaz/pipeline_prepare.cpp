@@ -8,6 +8,7 @@
 #include "dezaz/environment_bake.h"
 #include "dezaz/pipeline.h"
 #include "gpu/gpu_context.h"
+#include "shaders/blur_kernel.h"
 #include "shaders/programs.h"
 
 namespace qd::dezaz {
@@ -183,12 +184,21 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   build(bloomExtract_, "dezaz.bloom_extract",
         {bloomExtractModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
          WGPUCullMode_None, 1, bloomExtractLayout.get()});
-  build(bloomBlur_, "dezaz.bloom_blur",
-        {bloomBlurModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
-         WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  build(bloomBlurPaired_, "dezaz.bloom_blur_paired",
-        {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
-         WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  for (size_t i = 0; i < bloomBlurPaired_.size(); ++i) {
+    const BloomLevelShape& shape = kBloomLevelShapes[i];
+    PipelineSpec paired = {
+        bloomBlurPairedModule.get(), fullscreen, VertexInput::None,    bloomFormat_, Blend::None,
+        WGPUCullMode_None,           1,          bloomBlurLayout.get()};
+    paired.constantName = "maxPairTaps";
+    paired.constantValue = double(shaders::blurPairCount(shape.tapCount));
+    build(bloomBlurPaired_[i], "dezaz.bloom_blur_paired", paired);
+    if (shape.hPaired) continue;
+    PipelineSpec plain = paired;
+    plain.module = bloomBlurModule.get();
+    plain.constantName = "maxKernelTaps";
+    plain.constantValue = double(shape.tapCount);
+    build(bloomBlur_[i], "dezaz.bloom_blur", plain);
+  }
   build(bloomComposite_, "dezaz.bloom_composite",
         {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
          WGPUCullMode_None, 1, bloomCompositeLayout.get()});
@@ -203,7 +213,8 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   buildCompute(particleDownsample_, "dezaz.particle_downsample",
                {particleDownsampleModule.get(), particleDownsampleLayout.get()});
   buildCompute(particleBlur_, "dezaz.particle_blur",
-               {bloomBlurPairedModule.get(), particleBlurLayout.get()});
+               {bloomBlurPairedModule.get(), particleBlurLayout.get(), shaders::kComputeEntry,
+                "maxPairTaps", double(shaders::blurPairCount(kBloomLevelShapes[3].tapCount))});
   if (expectedSurfaceFormat_) addSurfacePipelines(batch, device, *expectedSurfaceFormat_);
   whileCompiling();
   // Every pipeline is ready before prepare returns: the first frame never waits for one.
@@ -221,8 +232,8 @@ void DezazPipeline::release() {
   particleDownsample_ = {};
   pixelUv_ = {};
   bloomComposite_ = {};
-  bloomBlurPaired_ = {};
-  bloomBlur_ = {};
+  for (LabelledPipeline& pipeline : bloomBlurPaired_) pipeline = {};
+  for (LabelledPipeline& pipeline : bloomBlur_) pipeline = {};
   bloomExtract_ = {};
   glassFront_ = {};
   glassResolve_ = {};

@@ -11,22 +11,6 @@
 namespace qd::dezaz {
 namespace {
 
-struct LevelShape {
-  uint32_t divisor;
-  uint32_t tapCount;
-  bool hPaired;
-  bool vPaired;
-};
-// The three visible bloom levels, then the particle-light field. A pass is paired exactly when its
-// source has the target's size: level 0 blurs the extract's output in place, level 3 the
-// downsample's, while levels 1 and 2 read the level above (twice as large) in their h pass.
-constexpr std::array<LevelShape, kBloomLevels> kLevels = {{
-    {2, 6, true, true},
-    {4, 10, false, true},
-    {8, 14, false, true},
-    {16, 18, true, true},
-}};
-
 // Pixels kept around the glass's projected outline: its multisampled edge and the bilinear
 // fetches of its refraction reach about one pixel beyond it.
 constexpr float kGlassMarginPixels = 4.0f;
@@ -219,8 +203,8 @@ void DezazPipeline::buildBloomLevel(WGPUDevice device, int index, uint32_t width
   // The particle-light level is written by compute passes, the others drawn into.
   const bool particles = index == 3;
   level.format = particles ? kHdrFormat : bloomFormat_;
-  level.width = divideUp(width, kLevels[size_t(index)].divisor);
-  level.height = divideUp(height, kLevels[size_t(index)].divisor);
+  level.width = divideUp(width, kBloomLevelShapes[size_t(index)].divisor);
+  level.height = divideUp(height, kBloomLevelShapes[size_t(index)].divisor);
   const TextureSpec spec = {
       level.width, level.height, level.format,
       WGPUTextureUsage_TextureBinding |
@@ -280,7 +264,7 @@ void DezazPipeline::ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint
   constexpr WGPUBufferUsage kUniform = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
   for (int i = 0; i < kBloomLevels; ++i) {
     BloomLevel& level = t.levels[size_t(i)];
-    const LevelShape& shape = kLevels[size_t(i)];
+    const BloomLevelShape& shape = kBloomLevelShapes[size_t(i)];
     level.hPaired = shape.hPaired;
     level.vPaired = shape.vPaired;
     // The texel size is always the level's own, also where the source is twice as large.

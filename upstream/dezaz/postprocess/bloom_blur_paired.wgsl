@@ -24,7 +24,9 @@ struct BlurParams {
 @group(0) @binding(3) var pixelUv: texture_2d<f32>;
 @group(0) @binding(4) var blurTarget: texture_storage_2d<rgba16float, write>;
 
-const MAX_PAIR_TAPS: u32 = 11u;
+// At most this many pairs; 11 reads every weight. The renderer makes each level's pipeline with
+// that level's count here, so the loop has a fixed length the compiler unrolls.
+override maxPairTaps: u32 = 11u;
 
 fn pairWeight(index: u32) -> f32 {
   let packed = array<vec4f, 3>(params.weights0, params.weights1, params.weights2);
@@ -42,8 +44,8 @@ fn fetch(uv: vec2f) -> vec3f {
 
 fn blurred(uv: vec2f) -> vec4f {
   var color = fetch(uv) * params.kernel.x;
-  let pairs = min(MAX_PAIR_TAPS, u32(max(params.kernel.y, 0.0)));
-  for (var pair = 0u; pair < MAX_PAIR_TAPS; pair++) {
+  let pairs = min(maxPairTaps, u32(max(params.kernel.y, 0.0)));
+  for (var pair = 0u; pair < maxPairTaps; pair++) {
     if (pair >= pairs) {
       break;
     }
