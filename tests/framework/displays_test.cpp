@@ -1,5 +1,3 @@
-#include "framework/displays.h"
-
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +6,8 @@
 #include <memory>
 
 #include "framework/main_loop.h"
-#include "framework/x11_connection.h"
+#include "framework/x11/display_list.h"
+#include "framework/x11/x11_connection.h"
 #include "support/x_server.h"
 
 namespace qd::framework {

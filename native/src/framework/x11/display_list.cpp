@@ -1,4 +1,4 @@
-#include "framework/displays.h"
+#include "framework/x11/display_list.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "framework/main_loop.h"
-#include "framework/x11_connection.h"
+#include "framework/x11/x11_connection.h"
 
 namespace qd::framework {
 namespace {
