@@ -58,6 +58,10 @@ bool quillmere_cursor_normalized(double* out_x, double* out_y, double x, double 
 bool quillmere_process_metrics(uint64_t* resident_bytes, uint64_t* physical_bytes,
                                double* cpu_seconds, uint32_t* processor_count);
 
+/* The scale an X resource database text (the root window's RESOURCE_MANAGER) sets through
+ * Xft.dpi: dpi / 96, or 1 when it is absent, not a number or not positive, or for null. */
+double quillmere_scale_from_resources(const char* resources);
+
 /* Every X connection of the program is opened here, so that one handler owns X errors: an error
  * on one of them is survived, counted and logged once per kind (a window can be destroyed by its
  * owner between listing and use, a GPU driver can present to a window just destroyed), and

@@ -15,19 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ScaleFromResources, ReadsXftDpi) {
-  struct Case {
-    const char* resources;
-    float scale;
-  };
-  for (const Case c :
-       {Case{"", 1}, Case{"Xft.dpi:\t192\n", 2}, Case{"Xft.dpi: 144", 1.5f},
-        Case{"Xcursor.size:\t24\nXft.dpi:\t120.0\nXft.hinting:\t1\n", 1.25f},
-        Case{"Xft.dpi:\t0\n", 1}, Case{"Xft.dpi:\tlarge\n", 1}, Case{"!Xft.dpi:\t192\n", 1}}) {
-    EXPECT_FLOAT_EQ(scaleFromResources(c.resources), c.scale) << c.resources;
-  }
-}
-
 // Runs the UI thread's pending work until `done` holds.
 template <class Predicate>
 bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 20s) {

@@ -4,7 +4,6 @@
 // and changes of the root window's resources (where Xft.dpi lives).
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "framework/displays.h"
@@ -15,10 +14,6 @@ namespace qd::framework {
 
 class MainLoop;
 class X11Connection;
-
-// The scale that an X resource database text (RESOURCE_MANAGER) sets through Xft.dpi: dpi / 96,
-// or 1 when it is absent or not a positive number.
-float scaleFromResources(std::string_view resources);
 
 // Reads the monitors now: the primary first, then the others in RandR's order. Without RandR 1.5,
 // the whole screen as one display. Any thread holding the Display.
