@@ -68,10 +68,11 @@ class KwinProgramTest : public RenderTest {
   ScratchDir logs_;
 };
 
-// KWin composites the layer surface with its own renderer, yet the settled wallpaper in its
-// screenshot is the settled headless render of the same size within the tolerance the sway test
-// allows (the dust moves, about 1 % of the pixels), so the surface covers the whole output with
-// the prism unscaled. A black, grey or misplaced surface changes far more.
+// KWin composites the layer surface with its own OpenGL renderer (llvmpipe here), yet the settled
+// wallpaper in its screenshot is the settled headless render of the same size: bit for bit on
+// these machines, and held to the sway test's tolerance, since the dust may move (about 1 % of
+// the pixels). So the surface covers the whole output with the prism unscaled and its colours
+// unconverted; a black, grey, misplaced or re-encoded surface changes far more.
 TEST_F(KwinProgramTest, TheLayerSurfaceCoversItsOutputWithTheHeadlessRender) {
   makeRenderer(kWidth, kHeight, 1.0f, WGPUTextureFormat_BGRA8UnormSrgb);
   settle();
