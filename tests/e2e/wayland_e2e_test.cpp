@@ -26,6 +26,7 @@
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/screen_picture.h"
 #include "support/sway_server.h"
 
 namespace qd::test {
@@ -63,52 +64,6 @@ std::set<std::string> configuredLayerSurfaces(const std::string& log) {
        it != std::sregex_iterator(); ++it)
     ids.insert((*it)[1].str());
   return ids;
-}
-
-// A screenshot as grim writes it with -t ppm: binary RGB rows.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-std::optional<Picture> readPpm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  Picture picture;
-  int maxValue = 0;
-  in >> magic >> picture.width >> picture.height >> maxValue;
-  if (!in || magic != "P6" || maxValue != 255) return std::nullopt;
-  in.get();
-  picture.rgb.resize(size_t(picture.width) * size_t(picture.height) * 3);
-  in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
-  if (!in) return std::nullopt;
-  return picture;
-}
-
-// The share of pixels whose red, green or blue differs by more than 16 of 255 between a
-// screenshot and BGRA rows of the same size.
-double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra) {
-  const size_t pixels = shot.rgb.size() / 3;
-  if (bgra.size() != pixels * 4 || pixels == 0) return 1.0;
-  size_t changed = 0;
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* a = &shot.rgb[i * 3];
-    const uint8_t* b = &bgra[i * 4];
-    if (std::abs(int(a[0]) - int(b[2])) > 16 || std::abs(int(a[1]) - int(b[1])) > 16 ||
-        std::abs(int(a[2]) - int(b[0])) > 16)
-      ++changed;
-  }
-  return double(changed) / double(pixels);
-}
-
-// The share of pixels brighter than near-black: the prism and its light on the black ground.
-double litShare(const Picture& shot) {
-  const size_t pixels = shot.rgb.size() / 3;
-  size_t lit = 0;
-  for (size_t i = 0; i < pixels; ++i)
-    if (shot.rgb[i * 3] + shot.rgb[i * 3 + 1] + shot.rgb[i * 3 + 2] > 48) ++lit;
-  return pixels ? double(lit) / double(pixels) : 0.0;
 }
 
 class WaylandProgramTest : public RenderTest {
