@@ -28,18 +28,37 @@ bool writePpm(const std::string& path, const Picture& picture) {
 }
 
 double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra) {
+  return changedShare(shot, bgra, kChannelTolerance, 0, shot.width);
+}
+
+double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra, int channelTolerance,
+                    int fromX, int toX) {
   const size_t pixels = shot.rgb.size() / 3;
-  if (bgra.size() != pixels * 4 || pixels == 0) return 1.0;
+  if (bgra.size() != pixels * 4 || pixels == 0 || fromX < 0 || toX > shot.width || fromX >= toX)
+    return 1.0;
   size_t changed = 0;
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* a = &shot.rgb[i * 3];
-    const uint8_t* b = &bgra[i * 4];
-    if (std::abs(int(a[0]) - int(b[2])) > kChannelTolerance ||
-        std::abs(int(a[1]) - int(b[1])) > kChannelTolerance ||
-        std::abs(int(a[2]) - int(b[0])) > kChannelTolerance)
-      ++changed;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = fromX; x < toX; ++x) {
+      const size_t i = size_t(y) * size_t(shot.width) + size_t(x);
+      const uint8_t* a = &shot.rgb[i * 3];
+      const uint8_t* b = &bgra[i * 4];
+      if (std::abs(int(a[0]) - int(b[2])) > channelTolerance ||
+          std::abs(int(a[1]) - int(b[1])) > channelTolerance ||
+          std::abs(int(a[2]) - int(b[0])) > channelTolerance)
+        ++changed;
+    }
   }
-  return double(changed) / double(pixels);
+  return double(changed) / (double(shot.height) * double(toX - fromX));
+}
+
+Picture pictureOf(const std::vector<uint8_t>& bgra, int width, int height) {
+  Picture picture{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
+  for (size_t i = 0; i < picture.rgb.size() / 3 && i * 4 + 3 < bgra.size(); ++i) {
+    picture.rgb[i * 3] = bgra[i * 4 + 2];
+    picture.rgb[i * 3 + 1] = bgra[i * 4 + 1];
+    picture.rgb[i * 3 + 2] = bgra[i * 4];
+  }
+  return picture;
 }
 
 double litShare(const Picture& shot) {

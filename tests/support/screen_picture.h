@@ -26,6 +26,13 @@ inline constexpr int kChannelTolerance = 16;
 // The share of pixels whose red, green or blue differs by more than kChannelTolerance between a
 // screenshot and BGRA rows of the same size; 1 when the sizes differ.
 double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra);
+// The same with another channel tolerance, over the columns [fromX, toX) only; 1 when the sizes
+// differ or the columns are not in the picture.
+double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra, int channelTolerance,
+                    int fromX, int toX);
+
+// BGRA rows (a headless render's) as a screenshot holds them, to measure two renders apart.
+Picture pictureOf(const std::vector<uint8_t>& bgra, int width, int height);
 
 // The share of pixels brighter than near-black: the prism and its light on the black ground.
 double litShare(const Picture& shot);
