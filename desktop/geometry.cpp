@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "desktop/quillmere_desktop.h"
+
 namespace qd::desktop {
 namespace {
 
@@ -122,3 +124,7 @@ double scaleFromResources(const char* resources) {
 }
 
 }  // namespace qd::desktop
+
+extern "C" double quillmere_scale_from_resources(const char* resources) {
+  return qd::desktop::scaleFromResources(resources);
+}

@@ -9,6 +9,10 @@ uint64_t ignoredXErrorCount() {
   return desktop::ignoredXErrorCount();
 }
 
+uint32_t openXConnections() {
+  return desktop::openXDisplayCount();
+}
+
 void resetHost() {
   desktop::closeConnections();
   pinnedLevel.store(0);

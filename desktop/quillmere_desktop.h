@@ -58,6 +58,29 @@ bool quillmere_cursor_normalized(double* out_x, double* out_y, double x, double 
 bool quillmere_process_metrics(uint64_t* resident_bytes, uint64_t* physical_bytes,
                                double* cpu_seconds, uint32_t* processor_count);
 
+/* The scale an X resource database text (the root window's RESOURCE_MANAGER) sets through
+ * Xft.dpi: dpi / 96, or 1 when it is absent, not a number or not positive, or for null. */
+double quillmere_scale_from_resources(const char* resources);
+
+/* Every X connection of the program is opened here, so that one handler owns X errors: an error
+ * on one of them is survived, counted and logged once per kind (a window can be destroyed by its
+ * owner between listing and use, a GPU driver can present to a window just destroyed), and
+ * errors of connections opened elsewhere go to the handler installed before. A server that goes
+ * away ends the process at once with one line on stderr and exit status 1: other threads are
+ * running, so unwinding through Xlib could hang; nothing is saved between runs, so nothing is
+ * lost. `name` null means DISPLAY. Null when no server answers (or more connections are open than
+ * the host keeps, which the program never needs). Any thread. */
+struct _XDisplay;
+struct _XDisplay* quillmere_open_x_display(const char* name);
+void quillmere_close_x_display(struct _XDisplay* display);
+/* X errors survived so far on `display`, or on every connection of the program when null. */
+uint64_t quillmere_x_error_count(struct _XDisplay* display);
+/* Watches lock and sleep alone, on D-Bus, for a desktop whose windows the host does not manage
+ * (Wayland): no X connection is opened, nothing is pinned. The callback gets
+ * QUILLMERE_EVENT_LOCKED, _UNLOCKED, _WILL_SLEEP and _DID_WAKE. */
+void quillmere_watch_lock_and_sleep(quillmere_desktop_callback callback);
+void quillmere_stop_lock_and_sleep(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,13 +11,17 @@ namespace {
 // Stored and loaded with release and acquire, so a stop from any thread is safe against an event
 // already being delivered: it sees the old callback or none.
 std::atomic<quillmere_desktop_callback> callback{nullptr};
-bool installed = false;  // main thread only
+bool installed = false;       // main thread only
+bool windowsWatched = false;  // main thread only: the X side too, not lock and sleep alone
 
 void removeObservers() {
   if (!installed) return;
-  if (XConnection* x = mainConnection()) selectDesktopEvents(*x, false);
+  if (windowsWatched) {
+    if (XConnection* x = mainConnection()) selectDesktopEvents(*x, false);
+  }
   stopBusWatch();
   installed = false;
+  windowsWatched = false;
 }
 
 void installObservers() {
@@ -28,7 +32,14 @@ void installObservers() {
   }
   startBusWatch();
   installed = true;
+  windowsWatched = true;
   pinWallpapers();
+}
+
+void installBusObservers() {
+  removeObservers();
+  startBusWatch();
+  installed = true;
 }
 
 }  // namespace
@@ -38,17 +49,20 @@ bool watching() {
 }
 
 void deliverEvent(int32_t code) {
-  switch (code) {
-    case QUILLMERE_EVENT_OCCLUSION:
-      checkVisibility();
-      break;
-    case QUILLMERE_EVENT_UNLOCKED:
-    case QUILLMERE_EVENT_DID_WAKE:
-    case QUILLMERE_EVENT_SCREENS:
-      pinWallpapers();
-      break;
-    default:
-      break;
+  // Watching lock and sleep alone, the host has no windows of its own to check or pin.
+  if (windowsWatched) {
+    switch (code) {
+      case QUILLMERE_EVENT_OCCLUSION:
+        checkVisibility();
+        break;
+      case QUILLMERE_EVENT_UNLOCKED:
+      case QUILLMERE_EVENT_DID_WAKE:
+      case QUILLMERE_EVENT_SCREENS:
+        pinWallpapers();
+        break;
+      default:
+        break;
+    }
   }
   if (quillmere_desktop_callback current = callback.load(std::memory_order_acquire)) current(code);
 }
@@ -63,4 +77,13 @@ extern "C" void quillmere_watch_desktop_activity(quillmere_desktop_callback call
 extern "C" void quillmere_stop_desktop_activity(void) {
   qd::desktop::callback.store(nullptr, std::memory_order_release);
   qd::desktop::runOnMainThreadAsync(qd::desktop::removeObservers);
+}
+
+extern "C" void quillmere_watch_lock_and_sleep(quillmere_desktop_callback callback) {
+  qd::desktop::callback.store(callback, std::memory_order_release);
+  qd::desktop::runOnMainThreadAsync(qd::desktop::installBusObservers);
+}
+
+extern "C" void quillmere_stop_lock_and_sleep(void) {
+  quillmere_stop_desktop_activity();
 }

@@ -5,41 +5,21 @@
 #include <X11/extensions/shape.h>
 #include <glib.h>
 
-#include <mutex>
 #include <string>
 
 #include "desktop/geometry.h"
+#include "desktop/quillmere_desktop.h"
 #include "desktop/windows.h"
 
 namespace qd::desktop {
 namespace {
 
-std::atomic<uint64_t> errorCount{0};
-std::atomic<Display*> mainDisplay{nullptr};
 std::atomic<Display*> pointerDisplay{nullptr};
 std::atomic<double> scale{0.0};  // 0 until one connection has read the resources
-XErrorHandler previousHandler = nullptr;
 
 XConnection connection;  // main thread only
 GSource* source = nullptr;
 EventSink sink;
-
-int onXError(Display* display, XErrorEvent* error) {
-  if (display == mainDisplay.load() || display == pointerDisplay.load()) {
-    errorCount.fetch_add(1, std::memory_order_relaxed);
-    return 0;
-  }
-  return previousHandler != nullptr ? previousHandler(display, error) : 0;
-}
-
-Display* openDisplay() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    previousHandler = XSetErrorHandler(onXError);
-  });
-  return XOpenDisplay(nullptr);
-}
 
 // A GSource over the connection's socket. Events Xlib already read into its queue (while waiting
 // for a reply) make the source ready without the socket being readable.
@@ -124,9 +104,8 @@ bool readProperty(Display* display, Window window, Atom property, long length, A
 
 XConnection* mainConnection() {
   if (connection.display != nullptr) return &connection;
-  Display* display = openDisplay();
+  Display* display = quillmere_open_x_display(nullptr);
   if (display == nullptr) return nullptr;
-  mainDisplay.store(display);
   connection.display = display;
   connection.screen = DefaultScreen(display);
   connection.root = RootWindow(display, connection.screen);
@@ -154,11 +133,11 @@ XConnection* mainConnection() {
 
 Display* pointerConnection() {
   if (Display* existing = pointerDisplay.load(std::memory_order_acquire)) return existing;
-  Display* display = openDisplay();
+  Display* display = quillmere_open_x_display(nullptr);
   if (display == nullptr) return nullptr;
   Display* expected = nullptr;
   if (!pointerDisplay.compare_exchange_strong(expected, display)) {
-    XCloseDisplay(display);
+    quillmere_close_x_display(display);
     return expected;
   }
   if (scale.load() == 0.0) scale.store(scaleFromResources(XResourceManagerString(display)));
@@ -185,7 +164,7 @@ void refreshScaleFactor(XConnection& x) {
 }
 
 uint64_t ignoredXErrorCount() {
-  return errorCount.load();
+  return quillmere_x_error_count(nullptr);
 }
 
 void closeConnections() {
@@ -196,11 +175,10 @@ void closeConnections() {
   }
   if (connection.display != nullptr) {
     forgetForeignWindows();
-    XCloseDisplay(connection.display);
-    mainDisplay.store(nullptr);
+    quillmere_close_x_display(connection.display);
     connection = XConnection{};
   }
-  if (Display* display = pointerDisplay.exchange(nullptr)) XCloseDisplay(display);
+  if (Display* display = pointerDisplay.exchange(nullptr)) quillmere_close_x_display(display);
   scale.store(0.0);
   sink = EventSink{};
 }

@@ -2,9 +2,9 @@
 // The host's own Xlib connections: one for the main thread (pinning, visibility, bounds, desktop
 // events), watched by a GSource on GLib's default main context, and one for pointer queries from
 // any thread, which selects no events so it never takes events meant for the main one. Both are
-// opened on first use from DISPLAY and live for the process. The X error handler installed with
-// them ignores and counts errors on these connections (a wallpaper window can be destroyed by its
-// owner between listing and use) and hands errors of other connections to the handler it replaced.
+// opened on first use from DISPLAY and live for the process; like every X connection of the
+// program they are opened through quillmere_open_x_display, whose handler survives and counts
+// their errors (a wallpaper window can be destroyed by its owner between listing and use).
 
 #include <X11/Xlib.h>
 
@@ -87,8 +87,11 @@ void setEventSink(EventSink sink);
 double scaleFactor();
 void refreshScaleFactor(XConnection& x);  // main thread
 
-// Errors seen (and ignored) on the host's connections since the process started.
+// Errors seen (and survived) on the program's X connections since the process started.
 uint64_t ignoredXErrorCount();
+
+// X connections of the program open now, the framework's included (x_display.cpp). Any thread.
+uint32_t openXDisplayCount();
 
 // Closes both connections so the next use opens them again from DISPLAY. For tests that start
 // a new X server in the same process; no other thread may be using the host.

@@ -31,7 +31,8 @@
 
 #include "dezaz/pipeline.h"
 #include "framework/render_thread.h"
-#include "framework/x11_window.h"
+#include "framework/x11/window_surface.h"
+#include "framework/x11/x11_window.h"
 #include "support/child_process.h"
 #include "support/x_server.h"
 // Xlib last: its macros (None, Bool) would break the declarations above.
@@ -128,8 +129,8 @@ void BM_DeviceRecovery(benchmark::State& state) {
   {
     qd::framework::X11Window window(x, "Quillmere Wallpaper: bench", display);
     RenderThread thread(&shared->renderWake);
-    const auto id = thread.attach(x, window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                  std::make_unique<qd::dezaz::DezazPipeline>(shared));
+    const auto id = thread.attach(qd::framework::x11WindowSurface(x, window.id()), kWidth, kHeight,
+                                  1.0f, 60.0, std::make_unique<qd::dezaz::DezazPipeline>(shared));
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (thread.framesPresented() == 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);

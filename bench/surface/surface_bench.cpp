@@ -21,7 +21,8 @@
 
 #include "dezaz/pipeline.h"
 #include "framework/render_thread.h"
-#include "framework/x11_window.h"
+#include "framework/x11/window_surface.h"
+#include "framework/x11/x11_window.h"
 #include "support/child_process.h"
 #include "support/x_server.h"
 // Xlib last: its macros (None, Bool) would break the declarations above.
@@ -81,8 +82,9 @@ qd::framework::RenderThread::SurfaceId attachAndWait(
     qd::framework::RenderThread& thread, const qd::framework::X11Window& window,
     const std::shared_ptr<qd::SharedState>& state) {
   const uint64_t before = thread.framesPresented();
-  const auto id = thread.attach(window.display(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<qd::dezaz::DezazPipeline>(state));
+  const auto id =
+      thread.attach(qd::framework::x11WindowSurface(window.display(), window.id()), kWidth, kHeight,
+                    1.0f, 60.0, std::make_unique<qd::dezaz::DezazPipeline>(state));
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (thread.framesPresented() == before) {
     if (std::chrono::steady_clock::now() > deadline) return 0;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "desktop/host_test_hooks.h"
 #include "desktop/quillmere_desktop.h"
 #include "host_fixture.h"
 #include "support/dbus_daemon.h"
@@ -130,6 +131,36 @@ TEST_F(BusEventsTest, ScreenSaverAndLogindSignalsGiveLockAndSleepCodesPinningFir
       EXPECT_EQ(frame, kScreen) << "code " << code;
     }
   }
+}
+
+// A Wayland desktop with XWayland has DISPLAY set too: watching lock and sleep alone must neither
+// open an X connection nor move the X windows it finds there.
+TEST_F(BusEventsTest, LockAndSleepAloneOpenNoXConnectionAndPinNothing) {
+  startServer({});
+  inspector = display_;
+  const desktop::PixelRect placed{10, 10, 300, 200};
+  inspected = createWindow({.title = "Quillmere Wallpaper:1", .rect = placed});
+  GDBusConnection* screenSaver =
+      owned_.emplace_back(connectTo(session_.address(), "org.freedesktop.ScreenSaver"));
+  GDBusConnection* logind =
+      owned_.emplace_back(connectTo(system_.address(), "org.freedesktop.login1"));
+  ASSERT_TRUE(screenSaver && logind);
+  quillmere_watch_lock_and_sleep(recordWithFrame);
+
+  ASSERT_TRUE(emitUntilHeard(screenSaver, "/org/freedesktop/ScreenSaver",
+                             "org.freedesktop.ScreenSaver", "ActiveChanged", true, 3));
+  emit(screenSaver, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+       g_variant_new("(b)", FALSE));
+  ASSERT_TRUE(waitForCode(4));
+  ASSERT_TRUE(emitUntilHeard(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                             "PrepareForSleep", true, 5));
+  emit(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+       g_variant_new("(b)", FALSE));
+  ASSERT_TRUE(waitForCode(6));
+
+  for (const auto& [code, frame] : arrivals) EXPECT_EQ(frame, placed) << "code " << code;
+  EXPECT_EQ(desktop::test::openXConnections(), 0u);
+  quillmere_stop_lock_and_sleep();
 }
 
 TEST_F(BusEventsTest, OnlyTheOwnSessionLocksWhenTheSessionIsKnown) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "desktop/quillmere_desktop.h"
+
 namespace qd::desktop {
 namespace {
 
@@ -102,12 +104,19 @@ TEST(PickMonitor, LargestOverlapThenFirst) {
 
 TEST(ScaleFromResources, ReadsXftDpi) {
   EXPECT_EQ(scaleFromResources(nullptr), 1.0);
-  EXPECT_EQ(scaleFromResources(""), 1.0);
-  EXPECT_EQ(scaleFromResources("Xft.dpi:\t192\n"), 2.0);
-  EXPECT_EQ(scaleFromResources("Xcursor.size:\t24\nXft.dpi:\t144\nXft.hinting:\t1\n"), 1.5);
-  EXPECT_EQ(scaleFromResources("Xft.dpi:\tlarge\n"), 1.0);
-  EXPECT_EQ(scaleFromResources("Xft.dpi:\t-96\n"), 1.0);
-  EXPECT_EQ(scaleFromResources("Xft.dpix:\t192\n"), 1.0);
+  struct Case {
+    const char* resources;
+    double scale;
+  };
+  for (const Case c : {Case{"", 1.0}, Case{"Xft.dpi:\t192\n", 2.0}, Case{"Xft.dpi: 144", 1.5},
+                       Case{"Xcursor.size:\t24\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+                       Case{"Xft.dpi:\t120.0\n", 1.25}, Case{"Xft.dpi:\tlarge\n", 1.0},
+                       Case{"Xft.dpi:\t0\n", 1.0}, Case{"Xft.dpi:\t-96\n", 1.0},
+                       Case{"Xft.dpix:\t192\n", 1.0}, Case{"!Xft.dpi:\t192\n", 1.0}}) {
+    EXPECT_EQ(scaleFromResources(c.resources), c.scale) << c.resources;
+    // The framework's display list reads it through the host's C function.
+    EXPECT_EQ(quillmere_scale_from_resources(c.resources), c.scale) << c.resources;
+  }
 }
 
 }  // namespace

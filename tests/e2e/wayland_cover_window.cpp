@@ -1,6 +1,8 @@
-// A test's stand-in for a full-screen application on Wayland: one xdg toplevel asking to be
-// full screen, painted opaque grey from shared memory, until it is stopped. Prints "shown" once
-// the compositor has configured it and the painted buffer is committed.
+// A test's stand-in for an application on Wayland: one xdg toplevel asking to be full screen,
+// painted opaque grey from shared memory, until it is stopped. With `--size WxH` it asks for
+// that fixed size instead, which sway floats (where the test can move it over part of an
+// output). Prints "shown" once the compositor has configured it and the painted buffer is
+// committed.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,6 +47,9 @@ const xdg_wm_base_listener kShell = {&onPing};
 
 int32_t pendingWidth = 0;
 int32_t pendingHeight = 0;
+// The fixed size asked for, or 0 x 0 for full screen.
+int32_t fixedWidth = 0;
+int32_t fixedHeight = 0;
 
 void onToplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
   pendingWidth = width;
@@ -57,8 +62,8 @@ const xdg_toplevel_listener kToplevel = {&onToplevelConfigure, &onToplevelClose,
 void onSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
   auto* window = static_cast<Window*>(data);
   xdg_surface_ack_configure(surface, serial);
-  const int32_t width = pendingWidth > 0 ? pendingWidth : 640;
-  const int32_t height = pendingHeight > 0 ? pendingHeight : 400;
+  const int32_t width = pendingWidth > 0 ? pendingWidth : fixedWidth > 0 ? fixedWidth : 640;
+  const int32_t height = pendingHeight > 0 ? pendingHeight : fixedHeight > 0 ? fixedHeight : 400;
   const int32_t stride = width * 4;
   const size_t bytes = size_t(stride) * size_t(height);
   const int fd = memfd_create("cover-window", MFD_CLOEXEC);
@@ -86,7 +91,13 @@ const xdg_surface_listener kSurface = {&onSurfaceConfigure};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && (argc != 3 || std::strcmp(argv[1], "--size") != 0 ||
+                   std::sscanf(argv[2], "%dx%d", &fixedWidth, &fixedHeight) != 2 ||
+                   fixedWidth <= 0 || fixedHeight <= 0)) {
+    std::fprintf(stderr, "cover window: --size wants WxH\n");
+    return 2;
+  }
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "cover window: no compositor\n");
@@ -107,7 +118,12 @@ int main() {
   xdg_toplevel* toplevel = xdg_surface_get_toplevel(surface);
   xdg_toplevel_add_listener(toplevel, &kToplevel, &window);
   xdg_toplevel_set_title(toplevel, "cover");
-  xdg_toplevel_set_fullscreen(toplevel, nullptr);
+  if (fixedWidth > 0) {
+    xdg_toplevel_set_min_size(toplevel, fixedWidth, fixedHeight);
+    xdg_toplevel_set_max_size(toplevel, fixedWidth, fixedHeight);
+  } else {
+    xdg_toplevel_set_fullscreen(toplevel, nullptr);
+  }
   wl_surface_commit(window.surface);
   while (wl_display_dispatch(display) >= 0) {
   }

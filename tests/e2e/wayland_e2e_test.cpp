@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "lib/hover_points.h"
 #include "render/render_fixture.h"
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/screen_picture.h"
 #include "support/sway_server.h"
+#include "support/wayland/virtual_pointer.h"
 
 namespace qd::test {
 namespace {
@@ -65,50 +69,19 @@ std::set<std::string> configuredLayerSurfaces(const std::string& log) {
   return ids;
 }
 
-// A screenshot as grim writes it with -t ppm: binary RGB rows.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-std::optional<Picture> readPpm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  Picture picture;
-  int maxValue = 0;
-  in >> magic >> picture.width >> picture.height >> maxValue;
-  if (!in || magic != "P6" || maxValue != 255) return std::nullopt;
-  in.get();
-  picture.rgb.resize(size_t(picture.width) * size_t(picture.height) * 3);
-  in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
-  if (!in) return std::nullopt;
-  return picture;
-}
-
-// The share of pixels whose red, green or blue differs by more than 16 of 255 between a
-// screenshot and BGRA rows of the same size.
-double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra) {
-  const size_t pixels = shot.rgb.size() / 3;
-  if (bgra.size() != pixels * 4 || pixels == 0) return 1.0;
-  size_t changed = 0;
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* a = &shot.rgb[i * 3];
-    const uint8_t* b = &bgra[i * 4];
-    if (std::abs(int(a[0]) - int(b[2])) > 16 || std::abs(int(a[1]) - int(b[1])) > 16 ||
-        std::abs(int(a[2]) - int(b[0])) > 16)
-      ++changed;
+// The share of pixels of the columns [fromX, toX) where a grim screenshot shows the cover
+// window's grey (0x80 in every channel, give or take the compositor's rounding).
+double coverShare(const Picture& shot, int fromX, int toX) {
+  size_t grey = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = fromX; x < toX; ++x) {
+      const uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.width) + size_t(x)) * 3];
+      if (std::abs(int(p[0]) - 0x80) <= 2 && std::abs(int(p[1]) - 0x80) <= 2 &&
+          std::abs(int(p[2]) - 0x80) <= 2)
+        ++grey;
+    }
   }
-  return double(changed) / double(pixels);
-}
-
-// The share of pixels brighter than near-black: the prism and its light on the black ground.
-double litShare(const Picture& shot) {
-  const size_t pixels = shot.rgb.size() / 3;
-  size_t lit = 0;
-  for (size_t i = 0; i < pixels; ++i)
-    if (shot.rgb[i * 3] + shot.rgb[i * 3 + 1] + shot.rgb[i * 3 + 2] > 48) ++lit;
-  return pixels ? double(lit) / double(pixels) : 0.0;
+  return double(grey) / (double(shot.height) * double(toX - fromX));
 }
 
 class WaylandProgramTest : public RenderTest {
@@ -167,6 +140,90 @@ class WaylandProgramTest : public RenderTest {
     if (runCommand(argv) != 0) return std::nullopt;
     return readPpm(path);
   }
+
+  // The pointer where the wallpaper's scene engages it, to the left and to the right of the
+  // prism, in whole pixels of the output so the compositor passes them on unrounded; and a
+  // resting hand's nudge there, over the scene's threshold for a moved pointer (so the light it
+  // opens stays open) and straight away from the prism's middle (so the beam it turns stays put).
+  struct Spot {
+    uint32_t x;
+    uint32_t y;
+    int nudgeX;
+    int nudgeY;
+    uint32_t nudgedX() const { return uint32_t(int(x) + nudgeX); }
+    uint32_t nudgedY() const { return uint32_t(int(y) + nudgeY); }
+  };
+  static Spot hoverSpot(bool left) {
+    const HoverPoints points = hoverPoints(float(kWidth), float(kHeight));
+    const auto& point = left ? points.left : points.right;
+    // The two points sit symmetrically about the middle of the prism's layout.
+    const double awayX = (point[0] - (points.left[0] + points.right[0]) / 2) * kWidth;
+    const double awayY = (point[1] - (points.left[1] + points.right[1]) / 2) * kHeight;
+    const double length = std::hypot(awayX, awayY);
+    return {uint32_t(std::lround(point[0] * kWidth)), uint32_t(std::lround(point[1] * kHeight)),
+            int(std::lround(3 * awayX / length)), int(std::lround(3 * awayY / length))};
+  }
+
+  // Frames a tenth of a second apart, the longest step the scene takes whole: what the scene does
+  // over that time, in few frames (a lit frame costs the software driver a good part of that).
+  void run(double seconds) {
+    for (int frame = 0; frame < int(seconds * 10); ++frame) {
+      clock_.advance(0.1);
+      surface_->frame(true);
+    }
+  }
+
+  // The headless render of the output with the pointer resting at `spot` for eight seconds,
+  // nudged every second as the live one is; then, when `leaves`, settled without it.
+  std::vector<uint8_t> renderPointer(const Spot& spot, bool leaves) {
+    makeRenderer(kWidth, kHeight, 1.0f, WGPUTextureFormat_BGRA8UnormSrgb);
+    for (int second = 0; second < 8; ++second) {
+      const bool nudged = second % 2;
+      const uint32_t x = nudged ? spot.nudgedX() : spot.x;
+      const uint32_t y = nudged ? spot.nudgedY() : spot.y;
+      state_->setPointer(PointerPosition{float(x) / kWidth, float(y) / kHeight});
+      run(1.0);
+    }
+    if (leaves) {
+      state_->setPointer(std::nullopt);
+      run(8.0);
+      settle();
+    }
+    surface_->waitForGpu();
+    return surface_->readPixels();
+  }
+  // The pointer resting at `spot`, never nudged, until the light it opened has closed again and
+  // the scene, still turned to it, has settled.
+  std::vector<uint8_t> renderStillPointer(const Spot& spot) {
+    makeRenderer(kWidth, kHeight, 1.0f, WGPUTextureFormat_BGRA8UnormSrgb);
+    state_->setPointer(PointerPosition{float(spot.x) / kWidth, float(spot.y) / kHeight});
+    run(12.0);
+    settle();
+    surface_->waitForGpu();
+    return surface_->readPixels();
+  }
+
+  // Holds the live pointer at `spot`, nudged every round, until the output matches `reference`:
+  // at most kLitTolerance of its pixels off by more than kLitChannelTolerance (the dust, lit by
+  // the beam, drifts as it will; a beam turned elsewhere changes several times as many). The
+  // last share in *share.
+  bool hoverUntilShown(VirtualPointer& pointer, const Spot& spot,
+                       const std::vector<uint8_t>& reference, double* share) {
+    bool nudged = false;
+    return waitUntil(
+        [&] {
+          nudged = !nudged;
+          if (!pointer.moveTo(nudged ? spot.nudgedX() : spot.x, nudged ? spot.nudgedY() : spot.y))
+            return false;
+          const auto shot = screenshot();
+          if (!shot) return false;
+          *share = changedShare(*shot, reference, kLitChannelTolerance, 0, kWidth);
+          return *share < kLitTolerance;
+        },
+        180s, 500ms);
+  }
+  static constexpr int kLitChannelTolerance = 48;
+  static constexpr double kLitTolerance = 0.06;
 
   DBusDaemon session_;
   DBusDaemon system_;
@@ -283,6 +340,121 @@ TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
   EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
       << stateLine(item, path);
   EXPECT_TRUE(waitUntil([&] { return frames() > asleep + 1; }, 60s));
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << log();
+}
+
+// The pointer through a virtual pointer device on the seat (a headless sway has none of its own):
+// resting to the left of the prism and then to the right of it, the output shows what a headless
+// render of the same pointer shows, and those two renders differ several times as much as either
+// may differ from the output. A click there reaches the wallpaper and changes nothing: the
+// picture stays, the frames go on, the menu answers.
+TEST_F(WaylandProgramTest, TheBeamFollowsThePointerAndAClickChangesNothing) {
+  const Spot left = hoverSpot(true);
+  const Spot right = hoverSpot(false);
+  const std::vector<uint8_t> leftRender = renderPointer(left, false);
+  const std::vector<uint8_t> rightRender = renderPointer(right, false);
+  const double apart = changedShare(pictureOf(leftRender, kWidth, kHeight), rightRender,
+                                    kLitChannelTolerance, 0, kWidth);
+  ASSERT_GT(apart, 4 * kLitTolerance);
+
+  // libwayland's log of the events shows the click arriving.
+  ChildProcess program = startProgram({"WAYLAND_DEBUG=client"});
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+  VirtualPointer pointer;
+  std::string why;
+  ASSERT_TRUE(pointer.connect(sway_.socketPath(), kWidth, kHeight, &why)) << why;
+
+  double leftShare = 1.0;
+  double rightShare = 1.0;
+  EXPECT_TRUE(hoverUntilShown(pointer, left, leftRender, &leftShare)) << leftShare;
+  EXPECT_TRUE(hoverUntilShown(pointer, right, rightRender, &rightShare)) << rightShare;
+  std::printf("renders apart %.4f; output off its render, left %.4f, right %.4f\n", apart,
+              leftShare, rightShare);
+
+  const uint64_t before = frames();
+  ASSERT_TRUE(pointer.click());
+  // BTN_LEFT pressed, then released.
+  static const std::regex kPress(R"(wl_pointer@\d+\.button\(\d+, \d+, 272, 1\))");
+  static const std::regex kRelease(R"(wl_pointer@\d+\.button\(\d+, \d+, 272, 0\))");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string text = log();
+        return std::regex_search(text, kPress) && std::regex_search(text, kRelease);
+      },
+      30s, 200ms));
+  EXPECT_TRUE(hoverUntilShown(pointer, right, rightRender, &rightShare)) << rightShare;
+  EXPECT_TRUE(waitUntil([&] { return frames() > before; }, 60s));
+  EXPECT_EQ(stateLine(item, path), kRunning);
+  EXPECT_EQ(bus_->layout(item, path).size(), 8u);
+  EXPECT_TRUE(program.running());
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0);
+}
+
+// The pointer leaving the wallpaper for a window over part of the output counts as gone: the
+// light it opened closes and the scene turns back from it, so beside the window the output shows
+// what a render whose pointer left shows. A pointer the wallpaper still believed in would keep the
+// scene turned to it, which changes several times as many pixels there. The wallpaper, only
+// partly covered, keeps drawing.
+TEST_F(WaylandProgramTest, APointerThatLeavesForAWindowCountsAsGone) {
+  constexpr int kCoverWidth = 160;  // a strip at the left edge, clear of the prism
+  constexpr double kTolerance = 0.03;
+  const Spot right = hoverSpot(false);
+  const std::vector<uint8_t> rightRender = renderPointer(right, false);
+  const std::vector<uint8_t> goneRender = renderPointer(right, true);
+  const double apart =
+      changedShare(pictureOf(goneRender, kWidth, kHeight), renderStillPointer(right),
+                   kChannelTolerance, kCoverWidth, kWidth);
+  ASSERT_GT(apart, 2 * kTolerance);
+
+  ChildProcess program = startProgram();
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+  VirtualPointer pointer;
+  std::string why;
+  ASSERT_TRUE(pointer.connect(sway_.socketPath(), kWidth, kHeight, &why)) << why;
+  double share = 1.0;
+  ASSERT_TRUE(hoverUntilShown(pointer, right, rightRender, &share)) << share;
+
+  const std::string coverLog = logs_.path() + "/cover.log";
+  ChildProcess cover = ChildProcess::start(
+      {QD_COVER_WINDOW, "--size", std::to_string(kCoverWidth) + "x" + std::to_string(kHeight)},
+      sway_.clientEnvironment(), coverLog);
+  ASSERT_TRUE(waitUntil([&] { return readText(coverLog).find("shown") != std::string::npos; }, 30s))
+      << readText(coverLog);
+  // Sway floats a window of fixed size in the middle, with a title bar.
+  ASSERT_EQ(sway_.swaymsg({"[title=\"cover\"]", "border", "none,", "move", "position", "0", "0"}),
+            0);
+  std::optional<Picture> shot;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        shot = screenshot();
+        return shot && coverShare(*shot, 0, kCoverWidth) > 0.99;
+      },
+      30s, 200ms));
+
+  ASSERT_TRUE(pointer.moveTo(kCoverWidth / 2, kHeight / 2));
+  const bool gone = waitUntil(
+      [&] {
+        shot = screenshot();
+        if (!shot) return false;
+        share = changedShare(*shot, goneRender, kChannelTolerance, kCoverWidth, kWidth);
+        return share < kTolerance;
+      },
+      180s, 500ms);
+  EXPECT_TRUE(gone) << share;
+  std::printf("beside the window: gone/still renders apart %.4f, output off the gone one %.4f\n",
+              apart, share);
+  EXPECT_GT(coverShare(*shot, 0, kCoverWidth), 0.99);
+  const uint64_t before = frames();
+  EXPECT_TRUE(waitUntil([&] { return frames() > before; }, 60s));
+  EXPECT_EQ(stateLine(item, path), kRunning);
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << log();
 }

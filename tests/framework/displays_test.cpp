@@ -1,5 +1,3 @@
-#include "framework/displays.h"
-
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -8,26 +6,14 @@
 #include <memory>
 
 #include "framework/main_loop.h"
-#include "framework/x11_connection.h"
+#include "framework/x11/display_list.h"
+#include "framework/x11/x11_connection.h"
 #include "support/x_server.h"
 
 namespace qd::framework {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(ScaleFromResources, ReadsXftDpi) {
-  struct Case {
-    const char* resources;
-    float scale;
-  };
-  for (const Case c :
-       {Case{"", 1}, Case{"Xft.dpi:\t192\n", 2}, Case{"Xft.dpi: 144", 1.5f},
-        Case{"Xcursor.size:\t24\nXft.dpi:\t120.0\nXft.hinting:\t1\n", 1.25f},
-        Case{"Xft.dpi:\t0\n", 1}, Case{"Xft.dpi:\tlarge\n", 1}, Case{"!Xft.dpi:\t192\n", 1}}) {
-    EXPECT_FLOAT_EQ(scaleFromResources(c.resources), c.scale) << c.resources;
-  }
-}
 
 // Runs the UI thread's pending work until `done` holds.
 template <class Predicate>

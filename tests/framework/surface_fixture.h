@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/gpu_surface.h"
-#include "framework/x11_window.h"
+#include "framework/x11/window_surface.h"
+#include "framework/x11/x11_window.h"
 #include "support/child_process.h"
 #include "support/x_server.h"
 // Xlib last: its macros (None, Bool, Status) would break the declarations above.

@@ -89,8 +89,8 @@ TEST_F(SurfaceRender, WindowShowsTheSceneAsRenderedWithoutAWindowAndRecoversItAf
   state->renderActive.store(false);  // one frame, then nothing needs another
   framework::X11Window window(x(), "Quillmere Wallpaper: test", displayAt(0, 0, kWidth, kHeight));
   RenderThread thread(&state->renderWake);
-  const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<dezaz::DezazPipeline>(state));
+  const auto id = thread.attach(framework::x11WindowSurface(x(), window.id()), kWidth, kHeight,
+                                1.0f, 60.0, std::make_unique<dezaz::DezazPipeline>(state));
   int differing = -1;
   ASSERT_TRUE(windowShows(window.id(), expected, &differing)) << differing << " pixels differ";
   EXPECT_EQ(thread.framesPresented(), 1u);
@@ -125,8 +125,8 @@ TEST_F(SurfaceRender, RepeatedLossesRecoverOnTheKeptAdapterOrOnANewInstanceWhere
     state->renderActive.store(false);
     framework::X11Window window(x(), "Quillmere Wallpaper: test", displayAt(0, 0, kWidth, kHeight));
     RenderThread thread(&state->renderWake, {.refuseAdapterReuse = c.refuseAdapterReuse});
-    const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                  std::make_unique<dezaz::DezazPipeline>(state));
+    const auto id = thread.attach(framework::x11WindowSurface(x(), window.id()), kWidth, kHeight,
+                                  1.0f, 60.0, std::make_unique<dezaz::DezazPipeline>(state));
     ASSERT_TRUE(waitUntil([&] { return thread.framesPresented() == 1; }, 60s));
     EXPECT_FALSE(thread.lastRecovery().has_value());
     for (int loss = 1; loss <= c.losses; ++loss) {
@@ -153,8 +153,8 @@ TEST_F(SurfaceRender, NothingIsRenderedAndTheThreadSleepsWhileNoSurfaceNeedsAFra
   auto shared = std::make_shared<ClearRenderer::Shared>();
   shared->wantFrames.store(false);
   RenderThread thread(&wake_);
-  const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<ClearRenderer>(shared));
+  const auto id = thread.attach(framework::x11WindowSurface(x(), window.id()), kWidth, kHeight,
+                                1.0f, 60.0, std::make_unique<ClearRenderer>(shared));
   ASSERT_TRUE(waitUntil([&] { return shared->prepares.load() == 1; }, 30s));
   // Counted, not timed: past the pass that prepared the renderer, at most the one that finds
   // nothing to do; a thread that kept waking would pass again and again in the window.
@@ -190,10 +190,10 @@ TEST_F(SurfaceRender, OneThreadServesEveryWindowAndPassesPropertiesOn) {
   auto leftShared = std::make_shared<ClearRenderer::Shared>();
   auto rightShared = std::make_shared<ClearRenderer::Shared>();
   RenderThread thread(&wake_);
-  const auto leftId = thread.attach(x(), left.id(), kWidth, kHeight, 1.0f, 60.0,
-                                    std::make_unique<ClearRenderer>(leftShared));
-  const auto rightId = thread.attach(x(), right.id(), kWidth, kHeight, 1.0f, 144.0,
-                                     std::make_unique<ClearRenderer>(rightShared));
+  const auto leftId = thread.attach(framework::x11WindowSurface(x(), left.id()), kWidth, kHeight,
+                                    1.0f, 60.0, std::make_unique<ClearRenderer>(leftShared));
+  const auto rightId = thread.attach(framework::x11WindowSurface(x(), right.id()), kWidth, kHeight,
+                                     1.0f, 144.0, std::make_unique<ClearRenderer>(rightShared));
   ASSERT_TRUE(waitUntil(
       [&] { return leftShared->renders.load() >= 3 && rightShared->renders.load() >= 3; }, 30s));
   thread.setProperty(rightId, "epoch", 7);
@@ -213,8 +213,8 @@ TEST_F(SurfaceRender, ResizeReconfiguresTheSurfaceToTheWindowsNewSize) {
   framework::X11Window window(x(), "t", displayAt(0, 0, kWidth, kHeight));
   auto shared = std::make_shared<ClearRenderer::Shared>();
   RenderThread thread(&wake_);
-  const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<ClearRenderer>(shared));
+  const auto id = thread.attach(framework::x11WindowSurface(x(), window.id()), kWidth, kHeight,
+                                1.0f, 60.0, std::make_unique<ClearRenderer>(shared));
   ASSERT_TRUE(waitUntil([&] { return thread.stats(id)->framesPresented > 0; }, 30s));
   EXPECT_EQ(thread.stats(id)->textureWidth, kWidth);
   EXPECT_EQ(thread.stats(id)->textureHeight, kHeight);
@@ -244,8 +244,8 @@ TEST_F(SurfaceRender, SlowFramesKeepTheThreadBusyAtMostHalfTheTime) {
   auto shared = std::make_shared<ClearRenderer::Shared>();
   shared->cost = 30ms;  // twice the 60 Hz interval would allow
   RenderThread thread(&wake_);
-  const auto id = thread.attach(x(), window.id(), kWidth, kHeight, 1.0f, 60.0,
-                                std::make_unique<ClearRenderer>(shared));
+  const auto id = thread.attach(framework::x11WindowSurface(x(), window.id()), kWidth, kHeight,
+                                1.0f, 60.0, std::make_unique<ClearRenderer>(shared));
   ASSERT_TRUE(waitUntil([&] { return shared->renders.load() >= 12; }, 60s));
   thread.detach(id);
   std::lock_guard lock(shared->mutex);

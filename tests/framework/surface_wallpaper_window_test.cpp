@@ -1,8 +1,8 @@
 // A wallpaper window as KeyedWindows holds it: opened for a description, drawn by the render
 // thread, following a new display rectangle or scale, and gone with its surface when destroyed.
 
-#include "framework/wallpaper_window.h"
-#include "framework/x11_connection.h"
+#include "framework/x11/wallpaper_window.h"
+#include "framework/x11/x11_connection.h"
 #include "surface_fixture.h"
 
 namespace qd::test {

@@ -4,8 +4,8 @@
 
 #include "framework/wayland/wayland_client.h"
 #include "framework/wayland/wayland_platform.h"
+#include "framework/x11/x11_connection.h"
 #include "framework/x11/x11_platform.h"
-#include "framework/x11_connection.h"
 
 namespace qd::framework {
 

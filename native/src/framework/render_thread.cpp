@@ -143,7 +143,7 @@ void RenderThread::forceDeviceLoss() {
   post([this] {
     if (!context_) return;
     markLoss();
-    // The surfaces go while their device still works (see GpuSurface::abandon).
+    // The surfaces go while their device still works (see X11WindowSurface::abandon).
     for (auto& slot : slots_) {
       slot->renderer->release();
       slot->surface.reset();

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "framework/frame_pacing.h"
-#include "framework/gpu_surface.h"
+#include "framework/present_surface.h"
 
 namespace qd::framework {
 
@@ -66,13 +66,6 @@ class RenderThread {
   RenderThread(const RenderThread&) = delete;
   RenderThread& operator=(const RenderThread&) = delete;
 
-  // The surface is created on the render thread from (display, window); the display connection
-  // must be safe for use from another thread (XInitThreads) and outlive the surface.
-  SurfaceId attach(Display* x, ::Window window, uint32_t pixelWidth, uint32_t pixelHeight,
-                   float scale, double refreshHz, std::unique_ptr<SurfaceRenderer> renderer) {
-    return attach(x11WindowSurface(x, window), pixelWidth, pixelHeight, scale, refreshHz,
-                  std::move(renderer));
-  }
   // The surface is made on the render thread by `maker`, once per device.
   SurfaceId attach(PresentSurfaceMaker maker, uint32_t pixelWidth, uint32_t pixelHeight,
                    float scale, double refreshHz, std::unique_ptr<SurfaceRenderer> renderer);

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/gpu_surface.h"
+#include "framework/present_surface.h"
 #include "gpu/readback.h"
 
 namespace qd::framework {

@@ -34,15 +34,15 @@ class WaylandPlatform final : public Platform {
 
   void watchDesktopActivity(DesktopCallback callback) override {
     callback_ = callback;
-    // Lock and sleep: the desktop host's D-Bus watch, which without an X display of its own
-    // watches nothing else.
-    quillmere_watch_desktop_activity(callback);
+    // Lock and sleep from the desktop host's D-Bus watch; its X side stays closed even where
+    // DISPLAY names an XWayland server.
+    quillmere_watch_lock_and_sleep(callback);
     if (probeTask_ == 0)
       probeTask_ = loop_.scheduler().every(kVisibilityProbe, [this] { checkVisibility(); });
   }
   void stopDesktopActivity() override {
     callback_ = nullptr;
-    quillmere_stop_desktop_activity();
+    quillmere_stop_lock_and_sleep();
     loop_.scheduler().cancel(probeTask_);
     probeTask_ = 0;
   }

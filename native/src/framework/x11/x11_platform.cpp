@@ -1,9 +1,9 @@
 #include "framework/x11/x11_platform.h"
 
 #include "desktop/quillmere_desktop.h"
-#include "framework/displays.h"
-#include "framework/wallpaper_window.h"
-#include "framework/x11_connection.h"
+#include "framework/x11/display_list.h"
+#include "framework/x11/wallpaper_window.h"
+#include "framework/x11/x11_connection.h"
 
 namespace qd::framework {
 namespace {

@@ -9,7 +9,7 @@
 
 namespace qd::framework {
 
-// UI thread. Throws X11Unavailable (framework/x11_connection.h) when no display can be opened.
+// UI thread. Throws X11Unavailable (framework/x11/x11_connection.h) when no display can be opened.
 std::unique_ptr<Platform> openX11Platform(MainLoop& loop);
 
 }  // namespace qd::framework

@@ -2,14 +2,12 @@
 // The framework's own Xlib connection and its event pump on the UI thread. Other threads may use
 // the Display (XInitThreads is called before it is opened); only the UI thread reads events.
 //
-// When the X server goes away the process ends at once with one line on stderr and exit status 1:
-// other threads are still running, so unwinding through Xlib or running static destructors could
-// hang or crash; nothing is saved between runs, so nothing is lost.
-//
-// An X error on this connection does not end the process (Xlib's default): they come
-// asynchronously, typically from the GPU driver presenting to a window that was just destroyed
-// while its swap chain's destruction waits for the GPU. Each kind (request, error) is logged once
-// and counted.
+// The connection is opened through the desktop host (desktop/quillmere_desktop.h), the one owner
+// of the program's X connections and of their error handling: an X error on it does not end the
+// process (Xlib's default) but is logged once per kind and counted; they come asynchronously,
+// typically from the GPU driver presenting to a window that was just destroyed while its swap
+// chain's destruction waits for the GPU. When the X server goes away the process ends at once
+// with one line on stderr and exit status 1.
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/x11_types.h"
+#include "framework/x11/x11_types.h"
 
 typedef struct _GSource GSource;
 

@@ -1,6 +1,7 @@
-#include "framework/wallpaper_window.h"
+#include "framework/x11/wallpaper_window.h"
 
-#include "framework/x11_connection.h"
+#include "framework/x11/window_surface.h"
+#include "framework/x11/x11_connection.h"
 
 namespace qd::framework {
 
@@ -11,9 +12,10 @@ WallpaperWindow::WallpaperWindow(X11Connection& connection, RenderThread& render
       renderThread_(renderThread),
       description_(description),
       window_(connection.display(), description) {
-  surface_ = renderThread_.attach(connection_.display(), window_.id(), window_.pixelWidth(),
-                                  window_.pixelHeight(), description_.display.scale,
-                                  description_.display.refreshHz, std::move(renderer));
+  surface_ =
+      renderThread_.attach(x11WindowSurface(connection_.display(), window_.id()),
+                           window_.pixelWidth(), window_.pixelHeight(), description_.display.scale,
+                           description_.display.refreshHz, std::move(renderer));
   window_.onResize([this](uint32_t width, uint32_t height) {
     renderThread_.resize(surface_, width, height, description_.display.scale);
   });

@@ -1,4 +1,4 @@
-#include "framework/gpu_surface.h"
+#include "framework/x11/window_surface.h"
 
 #include <algorithm>
 #include <span>
@@ -15,8 +15,8 @@ bool offers(std::span<const T> list, T value) {
 
 }  // namespace
 
-GpuSurface::GpuSurface(gpu::GpuContext& context, Display* x, ::Window window, uint32_t pixelWidth,
-                       uint32_t pixelHeight)
+X11WindowSurface::X11WindowSurface(gpu::GpuContext& context, Display* x, ::Window window,
+                                   uint32_t pixelWidth, uint32_t pixelHeight)
     : context_(context) {
   WGPUSurfaceSourceXlibWindow source = {};
   source.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
@@ -52,15 +52,15 @@ GpuSurface::GpuSurface(gpu::GpuContext& context, Display* x, ::Window window, ui
   configure(pixelWidth, pixelHeight);
 }
 
-GpuSurface::~GpuSurface() {
+X11WindowSurface::~X11WindowSurface() {
   if (surface_) wgpuSurfaceUnconfigure(surface_.get());
 }
 
-void GpuSurface::abandon() {
+void X11WindowSurface::abandon() {
   surface_.release();
 }
 
-void GpuSurface::configure(uint32_t pixelWidth, uint32_t pixelHeight) {
+void X11WindowSurface::configure(uint32_t pixelWidth, uint32_t pixelHeight) {
   width_ = std::max<uint32_t>(pixelWidth, 1);
   height_ = std::max<uint32_t>(pixelHeight, 1);
   WGPUSurfaceConfiguration config = {};
@@ -74,7 +74,7 @@ void GpuSurface::configure(uint32_t pixelWidth, uint32_t pixelHeight) {
   wgpuSurfaceConfigure(surface_.get(), &config);
 }
 
-bool GpuSurface::acquire(Frame* frame) {
+bool X11WindowSurface::acquire(Frame* frame) {
   WGPUSurfaceTexture current = {};
   wgpuSurfaceGetCurrentTexture(surface_.get(), &current);
   gpu::Handle<WGPUTexture> texture(current.texture);
@@ -100,14 +100,14 @@ bool GpuSurface::acquire(Frame* frame) {
   return true;
 }
 
-void GpuSurface::present() {
+void X11WindowSurface::present() {
   wgpuSurfacePresent(surface_.get());
 }
 
 PresentSurfaceMaker x11WindowSurface(Display* x, ::Window window) {
   return [x, window](gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight,
                      std::function<void()>) -> std::unique_ptr<PresentSurface> {
-    return std::make_unique<GpuSurface>(context, x, window, pixelWidth, pixelHeight);
+    return std::make_unique<X11WindowSurface>(context, x, window, pixelWidth, pixelHeight);
   };
 }
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "framework/gpu_surface.h"
+#include "framework/present_surface.h"
 #include "framework/render_thread.h"
 #include "framework/windows.h"
-#include "framework/x11_window.h"
+#include "framework/x11/x11_window.h"
 
 namespace qd::framework {
 

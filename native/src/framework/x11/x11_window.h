@@ -13,7 +13,7 @@
 
 #include "framework/displays.h"
 #include "framework/windows.h"
-#include "framework/x11_types.h"
+#include "framework/x11/x11_types.h"
 
 namespace qd::framework {
 

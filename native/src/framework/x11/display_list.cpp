@@ -1,14 +1,15 @@
-#include "framework/displays.h"
+#include "framework/x11/display_list.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <charconv>
-#include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "desktop/quillmere_desktop.h"
 #include "framework/main_loop.h"
-#include "framework/x11_connection.h"
+#include "framework/x11/x11_connection.h"
 
 namespace qd::framework {
 namespace {
@@ -95,28 +96,8 @@ DisplayInfo makeDisplay(uint32_t id, std::string name, int x, int y, int width, 
 
 }  // namespace
 
-float scaleFromResources(std::string_view resources) {
-  constexpr std::string_view kKey = "Xft.dpi:";
-  size_t line = 0;
-  while (line < resources.size()) {
-    size_t end = resources.find('\n', line);
-    if (end == std::string_view::npos) end = resources.size();
-    std::string_view entry = resources.substr(line, end - line);
-    line = end + 1;
-    if (!entry.starts_with(kKey)) continue;
-    entry.remove_prefix(kKey.size());
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
-      entry.remove_prefix(1);
-    double dpi = 0;
-    const auto [next, error] = std::from_chars(entry.data(), entry.data() + entry.size(), dpi);
-    if (error != std::errc() || !std::isfinite(dpi) || dpi <= 0) return 1;
-    return float(dpi / 96.0);
-  }
-  return 1;
-}
-
 std::vector<DisplayInfo> readDisplays(Display* x) {
-  const float scale = scaleFromResources(rootResources(x));
+  const float scale = float(quillmere_scale_from_resources(rootResources(x).c_str()));
   const ::Window root = DefaultRootWindow(x);
   std::vector<DisplayInfo> displays;
 

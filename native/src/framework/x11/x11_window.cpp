@@ -1,4 +1,4 @@
-#include "framework/x11_window.h"
+#include "framework/x11/x11_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
