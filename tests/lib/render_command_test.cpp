@@ -75,22 +75,32 @@ TEST(RenderCommand, ProfilesEveryPassWithTimestampQueries) {
   EXPECT_GT(summary["medianGpuMsDirty"].get<double>(), 0.0);
   EXPECT_GT(summary["medianProcessCpuMsDirty"].get<double>(), 0.0);
   // The software Vulkan driver offers timestamp queries, so every pass of a dirty frame is timed:
-  // the thirteen scene passes (three blur pairs) and the tone mapping, in encoding order. The dust
-  // is not revealed yet, so the surface and the capture are copies of the tone-mapped image.
+  // the fourteen scene passes (three blur pairs) and the tone mapping into the kept image, in
+  // encoding order. The second and third frames change again, so they tone-map straight into the
+  // surface (dark.output), and the last frame's capture is drawn the same way.
   ASSERT_TRUE(summary["timestampQuery"].get<bool>());
   std::vector<std::string> passes;
   for (const auto& pass : summary["passes"]) {
     passes.push_back(pass["pass"]);
     EXPECT_GE(pass["medianGpuMs"].get<double>(), 0.0) << pass["pass"];
   }
-  const std::vector<std::string> expected = {
-      "dark.backdrop",         "dark.scene",
-      "dark.bloom.extract",    "dark.bloom.h[0]",
-      "dark.bloom.v[0]",       "dark.bloom.h[1]",
-      "dark.bloom.v[1]",       "dark.bloom.h[2]",
-      "dark.bloom.v[2]",       "dark.particle-light.downsample",
-      "dark.particle-light.h", "dark.particle-light.v",
-      "dark.bloom.composite",  "dark.tonemap"};
+  const std::vector<std::string> expected = {"dark.backdrop",
+                                             "dark.scene",
+                                             "dark.scene.resolve",
+                                             "dark.bloom.extract",
+                                             "dark.bloom.h[0]",
+                                             "dark.bloom.v[0]",
+                                             "dark.bloom.h[1]",
+                                             "dark.bloom.v[1]",
+                                             "dark.bloom.h[2]",
+                                             "dark.bloom.v[2]",
+                                             "dark.particle-light.downsample",
+                                             "dark.particle-light.h",
+                                             "dark.particle-light.v",
+                                             "dark.bloom.composite",
+                                             "dark.tonemap",
+                                             "dark.output",
+                                             "dark.output.capture"};
   EXPECT_EQ(passes, expected);
   EXPECT_GT(summary["passes"][0]["medianGpuMs"].get<double>(), 0.0) << "the backdrop takes time";
   EXPECT_TRUE(summary["frames"][0]["passGpuMs"].contains("dark.scene"));

@@ -100,10 +100,15 @@ TEST_F(KeptImageTest, SurfaceWithoutCopiesToneMapsEveryFrameToTheSamePicture) {
 TEST_F(KeptImageTest, SettledFrameWithDustDrawsOnlyTheDustOverTheCopy) {
   step();
   state_->setPointer(PointerPosition{0.45f, 0.55f});
+  // The first settled frame after a run of changed ones makes the kept image again; the one
+  // after it only copies.
   const FrameRecord* settled = nullptr;
+  bool previousSettled = false;
   for (int i = 0; i < 600 && !settled; ++i) {
     const FrameRecord& record = step();
-    if (!record.sceneDirty && renderer_->motion().revealProgress > 0.0001f) settled = &record;
+    if (previousSettled && !record.sceneDirty && renderer_->motion().revealProgress > 0.0001f)
+      settled = &record;
+    previousSettled = !record.sceneDirty;
   }
   ASSERT_NE(settled, nullptr) << "the hovered scene never settled with the dust revealed";
   EXPECT_TRUE(settled->outputCopied);
@@ -111,6 +116,31 @@ TEST_F(KeptImageTest, SettledFrameWithDustDrawsOnlyTheDustOverTheCopy) {
   const auto* output = settled->pass("dark.output");
   ASSERT_EQ(output->drawCount, 1);
   EXPECT_EQ(output->pipelines[0], "dezaz.dust");
+}
+
+TEST_F(KeptImageTest, ARunOfChangedFramesToneMapsIntoTheSurfaceUntilTheSceneSettles) {
+  step();
+  // A new size redraws the scene right after the first frame did.
+  surface_->resize(100, 75, 1.0f);
+  const FrameRecord& changed = step();
+  ASSERT_TRUE(changed.sceneDirty);
+  EXPECT_FALSE(changed.outputCopied);
+  EXPECT_EQ(changed.pass("dark.tonemap"), nullptr) << "no kept image in a run of changes";
+  const auto* output = changed.pass("dark.output");
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->pipelines[0], "dezaz.present");
+  const std::vector<uint8_t> shown = pixels();
+  ASSERT_TRUE(anyOpaque(shown));
+
+  const FrameRecord& settled = step();
+  ASSERT_FALSE(settled.sceneDirty);
+  EXPECT_TRUE(settled.outputCopied);
+  EXPECT_NE(settled.pass("dark.tonemap"), nullptr) << "the first settled frame keeps the image";
+  EXPECT_EQ(pixels(), shown);
+  const FrameRecord& next = step();
+  EXPECT_FALSE(next.sceneDirty);
+  EXPECT_TRUE(passLabels(next).empty()) << "then the copy is the frame";
+  EXPECT_EQ(pixels(), shown);
 }
 
 struct Invalidation {

@@ -21,14 +21,21 @@ TEST_F(RenderTest, FirstFrameEncodesEveryPassInOrder) {
   const FrameRecord& first = step();
   ASSERT_TRUE(first.encoded);
   EXPECT_TRUE(first.sceneDirty);
-  const std::vector<std::string_view> expected = {
-      "dark.backdrop",         "dark.scene",
-      "dark.bloom.extract",    "dark.bloom.h",
-      "dark.bloom.v",          "dark.bloom.h",
-      "dark.bloom.v",          "dark.bloom.h",
-      "dark.bloom.v",          "dark.particle-light.downsample",
-      "dark.particle-light.h", "dark.particle-light.v",
-      "dark.bloom.composite",  "dark.tonemap"};
+  const std::vector<std::string_view> expected = {"dark.backdrop",
+                                                  "dark.scene",
+                                                  "dark.scene.resolve",
+                                                  "dark.bloom.extract",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.bloom.h",
+                                                  "dark.bloom.v",
+                                                  "dark.particle-light.downsample",
+                                                  "dark.particle-light.h",
+                                                  "dark.particle-light.v",
+                                                  "dark.bloom.composite",
+                                                  "dark.tonemap"};
   EXPECT_EQ(passLabels(first), expected) << "idle: no dust pass over the copied image";
   EXPECT_EQ(state_->framesRendered.load(), 1u);
   EXPECT_EQ(state_->pixelWidth.load(), 96u);
@@ -150,7 +157,9 @@ TEST_F(RenderTest, PyramidLevelSizesAndFormats) {
   EXPECT_EQ(renderer_->bloomFormat(), WGPUTextureFormat_RG11B10Ufloat);
   EXPECT_EQ(targets->levels[0].format, WGPUTextureFormat_RG11B10Ufloat);
   EXPECT_EQ(targets->levels[3].format, WGPUTextureFormat_RGBA16Float);
-  EXPECT_TRUE(renderer_->hasParticleBlurPaired());
+  const auto* particles = renderer_->lastFrame().pass("dark.particle-light.downsample");
+  ASSERT_NE(particles, nullptr);
+  EXPECT_EQ(particles->pipelines[0], "dezaz.particle_downsample");
   EXPECT_TRUE(targets->levels[0].hPaired);
   EXPECT_FALSE(targets->levels[1].hPaired);
   EXPECT_TRUE(targets->levels[1].vPaired);
@@ -225,7 +234,7 @@ TEST_F(RenderTest, NeedsAFrameFollowsTheGates) {
   EXPECT_TRUE(renderer_->needsFrame());
 }
 
-TEST(RenderWithoutRg11b10, EveryLevelIsHalfFloatAndTheParticleBlurIsShared) {
+TEST(RenderWithoutRg11b10, EveryLevelIsHalfFloatAndTheParticleLightIsComputed) {
   ScratchDir runtimeDir;
   setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
   std::string error;
@@ -237,12 +246,11 @@ TEST(RenderWithoutRg11b10, EveryLevelIsHalfFloatAndTheParticleBlurIsShared) {
   surface.prepare();
   surface.frame(true);
   EXPECT_EQ(renderer.bloomFormat(), WGPUTextureFormat_RGBA16Float);
-  EXPECT_FALSE(renderer.hasParticleBlurPaired());
   for (const auto& level : renderer.screenTargets()->levels)
     EXPECT_EQ(level.format, WGPUTextureFormat_RGBA16Float);
   const auto* particles = renderer.lastFrame().pass("dark.particle-light.h");
   ASSERT_NE(particles, nullptr);
-  EXPECT_EQ(particles->pipelines[0], "dezaz.bloom_blur_paired");
+  EXPECT_EQ(particles->pipelines[0], "dezaz.particle_blur");
   context->waitForQueue();
 }
 

@@ -102,7 +102,8 @@ TEST(BloomFormat, FollowsTheRenderTargetCheckNotTheFeatureFlag) {
     surface.frame(true);
     EXPECT_EQ(renderer.bloomFormat(), c.bloom);
     EXPECT_EQ(renderer.screenTargets()->levels[0].format, c.bloom);
-    EXPECT_EQ(renderer.hasParticleBlurPaired(), c.bloom == WGPUTextureFormat_RG11B10Ufloat);
+    // The particle-light level is half float whatever the bloom levels are.
+    EXPECT_EQ(renderer.screenTargets()->levels[3].format, WGPUTextureFormat_RGBA16Float);
     context->waitForQueue();
   }
   EXPECT_FALSE(gpu::rg11b10RenderableVerified(nullptr));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dezaz/bind_group_layouts.h"
 #include "dezaz/optics.h"
 #include "shader_gpu.h"
 #include "shaders/programs.h"
@@ -68,23 +69,50 @@ double radial(double profile, double edgeFalloff) {
   return std::exp(-edgeFalloff * r * r) * (1.0 - smoothstep(0.55, 1.0, r));
 }
 
+// The light's whole product in one entry, as the program had it before its two entries each left
+// out the factor that is exactly 1 where the renderer uses them: the fan's radial fall-off (its
+// profile is 0) and the strips' fall-off along the travel (their travel is 0).
+constexpr std::string_view kFullProductEntry = R"(
+@fragment
+fn fs_full_product(in: VertexOut) -> @location(0) vec4f {
+  let radius = abs(in.profile);
+  let radialFalloff = exp(-scene.lightEdgeFalloff * radius * radius) *
+                      (1.0 - smoothstep(0.55, 1.0, radius));
+  let widthReveal = beamWidthReveal(in.revealProfile, scene.beamWidthReveal);
+  let strength = in.intensity * radialFalloff * widthReveal;
+  let attenuationDistance = max(scene.rainbowFalloffRate, 0.0) * max(in.travel, 0.0);
+  let longitudinalFalloff =
+      pow(1.0 / (1.0 + attenuationDistance), max(scene.rainbowFalloffPower, 0.0001));
+  return vec4f(in.color * (strength * longitudinalFalloff * max(scene.lightOpacity, 0.0)), 0.0);
+}
+)";
+
 class LightProgramTest : public GpuTest {
  protected:
-  // Pixels as floats, four per texel, after one additive draw over a cleared target.
+  // Pixels as floats, four per texel, after one additive draw over a cleared target. The
+  // full-product entry is appended to the program's text.
   std::vector<float> draw(const shaders::Scene& scene, const std::array<LightVertex, 6>& quad,
-                          std::string_view fragmentEntry = shaders::kFragmentEntry) {
+                          std::string_view fragmentEntry) {
     gpu::HeadlessTarget target(ctx(), kWidth, kHeight, WGPUTextureFormat_RGBA16Float);
-    const ProgramPipeline light =
-        makeProgramPipeline(ctx(), {"light", Program::Light, target.format(), Blend::Additive,
-                                    WGPUCullMode_None, 1, VertexInput::Light, fragmentEntry});
+    const shaders::ProgramText& program = shaders::program(Program::Light);
+    const std::string text = std::string(program.text) + std::string(kFullProductEntry);
+    gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), text, program.label);
+    gpu::Handle<WGPUBindGroupLayout> groupLayout =
+        dezaz::makeBindGroupLayout(ctx().device(), dezaz::layoutFor(Program::Light));
+    gpu::Handle<WGPUPipelineLayout> layout = makePipelineLayout(ctx(), groupLayout.get());
+    gpu::Handle<WGPURenderPipeline> pipeline =
+        makeRenderPipeline(ctx(), module.get(), layout.get(),
+                           {"light", Program::Light, target.format(), Blend::Additive,
+                            WGPUCullMode_None, 1, VertexInput::Light, fragmentEntry},
+                           program.vertexEntry);
     gpu::Handle<WGPUBuffer> uniform =
         makeBuffer(ctx(), WGPUBufferUsage_Uniform, &scene, sizeof scene);
     gpu::Handle<WGPUBuffer> vertices =
         makeBuffer(ctx(), WGPUBufferUsage_Vertex, quad.data(), sizeof quad);
     gpu::Handle<WGPUBindGroup> group =
-        dezaz::makeBindGroup(ctx().device(), "light", light.groupLayout.get(), {uniform.get()});
+        dezaz::makeBindGroup(ctx().device(), "light", groupLayout.get(), {uniform.get()});
 
-    DrawCall beam{light.pipeline.get(), group.get(), vertices.get(), 6};
+    DrawCall beam{pipeline.get(), group.get(), vertices.get(), 6};
     beam.clear = {0, 0, 0, 0};
     test::draw(ctx(), target.view(), beam);
     return readHalfPixels(ctx(), target);
@@ -111,7 +139,7 @@ TEST_F(LightProgramTest, WhiteBeamFallsOffAcrossItsProfileAndOpensWithTheReveal)
     scene.beamWidthReveal = c.reveal;
     scene.lightEdgeFalloff = c.edgeFalloff;
     scene.lightOpacity = 2.0f;
-    const std::vector<float> pixels = draw(scene, fullQuad(3.0f));
+    const std::vector<float> pixels = draw(scene, fullQuad(3.0f), "fs_strip");
     const double reveal = std::clamp(double{c.reveal}, 0.0, 1.0);
     for (uint32_t row = 0; row < kHeight; ++row) {
       const double profile = ndcY(row);
@@ -134,17 +162,19 @@ TEST_F(LightProgramTest, WhiteBeamFallsOffAcrossItsProfileAndOpensWithTheReveal)
 TEST_F(LightProgramTest, EmptyQuadsDrawNothing) {
   shaders::Scene scene = sceneBlock();
   scene.lightWhiteQuads = 1;
-  for (float value : draw(scene, fullQuad(-1.0f))) EXPECT_EQ(value, 0.0f);
+  for (float value : draw(scene, fullQuad(-1.0f), "fs_strip")) EXPECT_EQ(value, 0.0f);
   scene.lightWhiteQuads = 0;
   scene.lightInternalQuads = 1;
-  for (float value : draw(scene, fullQuad(-1.0f))) EXPECT_EQ(value, 0.0f);
+  for (float value : draw(scene, fullQuad(-1.0f), "fs_strip")) EXPECT_EQ(value, 0.0f);
+  scene.lightInternalQuads = 0;
+  for (float value : draw(scene, fullQuad(-1.0f), "fs_main")) EXPECT_EQ(value, 0.0f);
 }
 
 TEST_F(LightProgramTest, InternalStripTakesItsWavelengthsColour) {
   shaders::Scene scene = sceneBlock();
   scene.lightInternalQuads = 1;
   scene.lightEdgeFalloff = 0.5f;
-  const std::vector<float> pixels = draw(scene, fullQuad(50.0f));
+  const std::vector<float> pixels = draw(scene, fullQuad(50.0f), "fs_strip");
   const auto lut = dezaz::buildSpectralLut();
   for (uint32_t row = 0; row < kHeight; ++row) {
     const double falloff = 50.0 * radial(ndcY(row), 0.5);
@@ -156,21 +186,32 @@ TEST_F(LightProgramTest, InternalStripTakesItsWavelengthsColour) {
   }
 }
 
-// The renderer draws the white beam and the strips with the entry that leaves out the fan's
-// fall-off along its travel; where the travel is 0 the two must agree to the bit.
-TEST_F(LightProgramTest, StripEntryEqualsTheFullProgramOnTheWhiteBeamAndTheStrips) {
-  for (const bool white : {true, false}) {
-    SCOPED_TRACE(white ? "white beam" : "internal strip");
+// The renderer draws the white beam and the strips with the entry that leaves out the fall-off
+// along the travel, and the fan with the one that leaves out the radial fall-off; where the
+// factor left out is exactly 1 (travel 0, profile 0) each must equal the whole product to the bit.
+TEST_F(LightProgramTest, EachEntryEqualsTheFullProductWhereItLeavesAFactorOut) {
+  struct Case {
+    const char* name;
+    int section;  // 0 white beam, 1 internal strip, 2 fan
+    const char* entry;
+  };
+  for (const Case c : {Case{"white beam", 0, "fs_strip"}, Case{"internal strip", 1, "fs_strip"},
+                       Case{"fan", 2, "fs_main"}}) {
+    SCOPED_TRACE(c.name);
     shaders::Scene scene = sceneBlock();
-    (white ? scene.lightWhiteQuads : scene.lightInternalQuads) = 1;
+    scene.lightWhiteQuads = c.section == 0 ? 1 : 0;
+    scene.lightInternalQuads = c.section == 1 ? 1 : 0;
     scene.lightEdgeFalloff = 1.5f;
     scene.lightOpacity = 0.7f;
-    scene.beamWidthReveal = 0.6f;
     scene.rainbowFalloffRate = 3.0f;
     scene.rainbowFalloffPower = 1.4f;
-    const std::vector<float> full = draw(scene, fullQuad(7.0f));
-    EXPECT_EQ(draw(scene, fullQuad(7.0f), "fs_strip"), full);
-    EXPECT_GT(*std::max_element(full.begin(), full.end()), 0.0f) << "nothing drawn";
+    for (const float reveal : {0.6f, 1.0f}) {
+      SCOPED_TRACE(reveal);
+      scene.beamWidthReveal = reveal;
+      const std::vector<float> full = draw(scene, fullQuad(7.0f), "fs_full_product");
+      EXPECT_EQ(draw(scene, fullQuad(7.0f), c.entry), full);
+      EXPECT_GT(*std::max_element(full.begin(), full.end()), 0.0f) << "nothing drawn";
+    }
   }
 }
 
@@ -181,7 +222,7 @@ TEST_F(LightProgramTest, OutgoingFanBlendsNeighbouringWavelengthsAndFadesAlongIt
   scene.rainbowFalloffRate = 3.0f;
   scene.rainbowFalloffPower = 1.5f;
   scene.beamWidthReveal = 0.5f;  // the flat slice centre (profile 0) stays fully revealed
-  const std::vector<float> pixels = draw(scene, fullQuad(2.0f));
+  const std::vector<float> pixels = draw(scene, fullQuad(2.0f), "fs_main");
   const auto lut = dezaz::buildSpectralLut();
   for (uint32_t row = 0; row < kHeight; row += 5) {
     for (uint32_t column = 0; column < kWidth; ++column) {

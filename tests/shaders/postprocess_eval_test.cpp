@@ -21,12 +21,15 @@ using shaders::Program;
 class PostprocessEvalTest : public GpuTest {
  protected:
   // Draws one program over a width x height RGBA32Float target and returns its pixels.
+  // With `constantName`, the pipeline sets that overridable constant to `constantValue`.
   std::vector<float> draw(Program program, uint32_t width, uint32_t height,
-                          std::span<const BindingResource> resources) {
+                          std::span<const BindingResource> resources,
+                          std::string_view constantName = {}, double constantValue = 0.0) {
     gpu::HeadlessTarget target(ctx(), width, height, WGPUTextureFormat_RGBA32Float);
     const ProgramPipeline built =
         makeProgramPipeline(ctx(), {shaders::program(program).label, program, target.format(),
-                                    Blend::None, WGPUCullMode_None, 1, VertexInput::None});
+                                    Blend::None, WGPUCullMode_None, 1, VertexInput::None,
+                                    shaders::kFragmentEntry, constantName, constantValue});
     gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), built.groupLayout.get(), resources);
     drawFullscreen(ctx(), built.pipeline.get(), group.get(), target.view());
     return readFloatPixels(ctx(), target);
@@ -154,6 +157,49 @@ TEST_F(PostprocessEvalTest, PairedBlurWithoutPairsReturnsTheWeightedCentre) {
         {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, block.get()}};
     const std::vector<float> out = draw(Program::BloomBlurPaired, kWidth, 1, resources);
     for (uint32_t x = 0; x < kWidth; ++x) EXPECT_EQ(out[x * 4], x == 4 ? 0.75f : 0.0f) << x;
+  }
+}
+
+// The renderer makes each bloom level's blur pipelines with the level's tap (or pair) count as
+// the loop's length; they must write the bits of the full-length loop the uniform block stops.
+TEST_F(PostprocessEvalTest, LevelBlurPipelinesWriteTheBitsOfTheFullLengthLoop) {
+  constexpr uint32_t kWidth = 47, kHeight = 9;
+  std::vector<float> rgba(kWidth * kHeight * 4);
+  for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    rgba[i * 4 + 0] = float((i * 37) % 101) / 32.0f;
+    rgba[i * 4 + 1] = i % 13 == 3 ? 20.0f : float(i % 7) / 16.0f;
+    rgba[i * 4 + 2] = float((i * 5) % 17) / 64.0f;
+    rgba[i * 4 + 3] = 1.0f;
+  }
+  gpu::Handle<WGPUTexture> texture = makeHalfTexture(ctx(), kWidth, kHeight, rgba);
+  gpu::Handle<WGPUTextureView> view = defaultView(texture.get());
+  const shaders::Vec2 texel = {1.0f / kWidth, 1.0f / kHeight};
+  for (uint32_t taps : {6u, 10u, 14u, 18u}) {
+    SCOPED_TRACE(taps);
+    for (shaders::Vec2 direction : {shaders::Vec2{1.0f, 0.0f}, shaders::Vec2{0.0f, 1.0f}}) {
+      const shaders::BlurParams plain = shaders::plainBlurParams(direction, texel, taps);
+      gpu::Handle<WGPUBuffer> plainBlock = uniform(plain, 128);
+      const BindingResource plainResources[] = {
+          {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, plainBlock.get()}};
+      const std::vector<float> plainFull =
+          draw(Program::BloomBlur, kWidth, kHeight, plainResources);
+      EXPECT_EQ(draw(Program::BloomBlur, kWidth, kHeight, plainResources, "maxKernelTaps", taps),
+                plainFull);
+
+      const shaders::PairedBlurParams paired = shaders::pairedBlurParams(direction, texel, taps);
+      gpu::Handle<WGPUBuffer> pairedBlock = uniform(paired, 128);
+      const BindingResource pairedResources[] = {
+          {0, nullptr, view.get()}, {1, nullptr, nullptr, sampler_.get()}, {2, pairedBlock.get()}};
+      const std::vector<float> pairedFull =
+          draw(Program::BloomBlurPaired, kWidth, kHeight, pairedResources);
+      EXPECT_EQ(draw(Program::BloomBlurPaired, kWidth, kHeight, pairedResources, "maxPairTaps",
+                     shaders::blurPairCount(taps)),
+                pairedFull);
+      // A shorter loop than the block asks for drops taps: the comparison can fail.
+      EXPECT_NE(draw(Program::BloomBlurPaired, kWidth, kHeight, pairedResources, "maxPairTaps",
+                     shaders::blurPairCount(taps) - 1),
+                pairedFull);
+    }
   }
 }
 
@@ -311,6 +357,82 @@ TEST_F(PostprocessEvalTest, CopyLinearCopiesEveryTexelWithItsAlpha) {
   const std::vector<float> out = draw(Program::CopyLinear, 2, 2, resources);
   ASSERT_EQ(out.size(), std::size(texels));
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], texels[i]) << i;
+}
+
+// Triangles with smoothly varying, uneven colours over a 4x target, so edge pixels hold
+// samples of different values.
+constexpr std::string_view kSampledTriangles = R"(
+struct Out {
+  @builtin(position) position: vec4f,
+  @location(0) color: vec4f,
+}
+
+@vertex
+fn vs_main(@builtin(vertex_index) index: u32) -> Out {
+  var corners = array<vec2f, 6>(vec2f(-0.93, -0.71), vec2f(0.87, -0.9), vec2f(0.11, 0.97),
+                                vec2f(-1.0, 0.33), vec2f(0.61, 0.77), vec2f(0.41, -0.57));
+  var out: Out;
+  out.position = vec4f(corners[index], 0.0, 1.0);
+  let c = corners[index];
+  // Alpha 0 over the opaque clear marks the edge pixels: their alpha is between 0 and 1.
+  out.color = vec4f(c.x * 3.71 + 4.0, c.y * 0.137 + 0.3, 0.01 * f32(index) + 0.0013, 0.0);
+  return out;
+}
+
+@fragment
+fn fs_main(in: Out) -> @location(0) vec4f {
+  return in.color;
+}
+)";
+
+// The glass pass resolves its samples with glass_resolve instead of the driver's resolve; both
+// must write the same bits.
+TEST_F(PostprocessEvalTest, GlassResolveWritesWhatTheDriversResolveWrites) {
+  constexpr uint32_t kSize = 23;
+  gpu::Handle<WGPUTexture> samples =
+      dezaz::makeTexture(ctx().device(), "qd.test.samples",
+                         {kSize, kSize, WGPUTextureFormat_RGBA16Float,
+                          WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding, 4});
+  gpu::Handle<WGPUTextureView> samplesView = defaultView(samples.get());
+  gpu::HeadlessTarget driverResolved(ctx(), kSize, kSize, WGPUTextureFormat_RGBA16Float);
+
+  gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), kSampledTriangles, "triangles");
+  const PipelineShape shape{"triangles",      Program::GlassResolve, WGPUTextureFormat_RGBA16Float,
+                            Blend::None,      WGPUCullMode_None,     4,
+                            VertexInput::None};
+  gpu::Handle<WGPURenderPipeline> triangles =
+      makeRenderPipeline(ctx(), module.get(), nullptr, shape, "vs_main");
+  const WGPURenderPassColorAttachment color =
+      dezaz::colorAttachment(samplesView.get(), driverResolved.view(), WGPULoadOp_Clear);
+  WGPURenderPassDescriptor desc = {};
+  desc.colorAttachmentCount = 1;
+  desc.colorAttachments = &color;
+  gpu::Handle<WGPUCommandEncoder> encoder(wgpuDeviceCreateCommandEncoder(ctx().device(), nullptr));
+  gpu::Handle<WGPURenderPassEncoder> pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+  wgpuRenderPassEncoderSetPipeline(pass.get(), triangles.get());
+  wgpuRenderPassEncoderDraw(pass.get(), 6, 1, 0, 0);
+  wgpuRenderPassEncoderEnd(pass.get());
+  gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  const WGPUCommandBuffer list[] = {commands.get()};
+  wgpuQueueSubmit(ctx().queue(), 1, list);
+  const std::vector<uint8_t> expected = driverResolved.readPixels(ctx());
+
+  gpu::HeadlessTarget resolved(ctx(), kSize, kSize, WGPUTextureFormat_RGBA16Float);
+  const ProgramPipeline resolve =
+      makeProgramPipeline(ctx(), {"dezaz.glass_resolve", Program::GlassResolve, resolved.format(),
+                                  Blend::None, WGPUCullMode_None, 1, VertexInput::None});
+  const BindingResource resources[] = {{0, nullptr, samplesView.get()}};
+  gpu::Handle<WGPUBindGroup> group = makeBindGroup(ctx(), resolve.groupLayout.get(), resources);
+  drawFullscreen(ctx(), resolve.pipeline.get(), group.get(), resolved.view());
+  const std::vector<uint8_t> actual = resolved.readPixels(ctx());
+
+  // Edge pixels mix samples of different values: the comparison covers a real average.
+  const std::vector<float> halves = readHalfPixels(ctx(), resolved);
+  int mixed = 0;
+  for (size_t i = 0; i < halves.size(); i += 4)
+    mixed += halves[i + 3] > 0.0f && halves[i + 3] < 1.0f;
+  EXPECT_GT(mixed, 5);
+  EXPECT_EQ(actual, expected);
 }
 
 }  // namespace

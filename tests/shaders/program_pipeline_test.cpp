@@ -69,8 +69,10 @@ TEST_F(ProgramPipelineTest, EveryPipelineBuildsWithTheRendererLayouts) {
        VertexInput::None},
       {"dezaz.particle_downsample", Program::ParticleDownsample, kHdr, Blend::None,
        WGPUCullMode_None, 1, VertexInput::None},
-      {"dezaz.particle_blur_paired", Program::BloomBlurPaired, kHdr, Blend::None, WGPUCullMode_None,
-       1, VertexInput::None},
+      {"dezaz.pixel_uv", Program::PixelUv, WGPUTextureFormat_RG32Float, Blend::None,
+       WGPUCullMode_None, 1, VertexInput::None},
+      {"dezaz.glass_resolve", Program::GlassResolve, kHdr, Blend::None, WGPUCullMode_None, 1,
+       VertexInput::None},
       {"dezaz.present", Program::Present, kSurface, Blend::None, WGPUCullMode_None, 1,
        VertexInput::None},
       {"dezaz.dust", Program::Dust, kSurface, Blend::Additive, WGPUCullMode_None, 1,
@@ -97,6 +99,29 @@ TEST_F(ProgramPipelineTest, EveryPipelineBuildsWithTheRendererLayouts) {
     EXPECT_TRUE(pipeline);
   }
   RecordProperty("create_all_pipelines_ms", std::to_string(pipelineMs));
+}
+
+TEST_F(ProgramPipelineTest, EveryComputeFormBuildsWithItsRendererLayout) {
+  int computeForms = 0;
+  for (const shaders::ProgramText& p : shaders::programs()) {
+    const dezaz::BindGroupLayoutSpec* spec = dezaz::computeLayoutFor(p.id);
+    if (!spec) continue;
+    ++computeForms;
+    SCOPED_TRACE(std::string(p.label));
+    gpu::Handle<WGPUShaderModule> module = compileClean(ctx(), p.text, p.label);
+    ASSERT_TRUE(module);
+    ctx().pushErrorScope(WGPUErrorFilter_Validation);
+    gpu::Handle<WGPUBindGroupLayout> groupLayout =
+        dezaz::makeBindGroupLayout(ctx().device(), *spec);
+    gpu::Handle<WGPUPipelineLayout> layout =
+        dezaz::makePipelineLayout(ctx().device(), p.label, groupLayout.get());
+    gpu::Handle<WGPUComputePipeline> pipeline =
+        dezaz::makeComputePipeline(ctx().device(), p.label, {module.get(), layout.get()});
+    const std::optional<std::string> error = ctx().popErrorScope();
+    EXPECT_FALSE(error.has_value()) << *error;
+    EXPECT_TRUE(pipeline);
+  }
+  EXPECT_EQ(computeForms, 2) << "the particle downsample and its paired blur";
 }
 
 TEST_F(ProgramPipelineTest, ALayoutMissingAUsedBindingIsRejected) {

@@ -40,6 +40,8 @@ TEST(ProgramTable, EveryProgramHasItsLabelEntriesAndOneSelfContainedText) {
       {Program::BloomComposite, "dezaz.bloom_composite.wgsl", "wendle_fullscreen_vs"},
       {Program::ParticleDownsample, "dezaz.particle_downsample.wgsl", "wendle_fullscreen_vs"},
       {Program::Present, "dezaz.present.wgsl", "wendle_fullscreen_vs"},
+      {Program::PixelUv, "dezaz.pixel_uv.wgsl", "wendle_fullscreen_vs"},
+      {Program::GlassResolve, "dezaz.glass_resolve.wgsl", "wendle_fullscreen_vs"},
   };
   ASSERT_EQ(std::size(expected), programs().size());
   std::set<std::string_view> labels;
@@ -55,6 +57,9 @@ TEST(ProgramTable, EveryProgramHasItsLabelEntriesAndOneSelfContainedText) {
     // A geometry program must not drag the fullscreen stage along, nor the reverse.
     EXPECT_EQ(declares(p.text, "wendle_fullscreen_vs"), e.vertexEntry == "wendle_fullscreen_vs");
     EXPECT_EQ(declares(p.text, "vs_main"), e.vertexEntry == "vs_main");
+    // Only the particle-light passes have a compute form.
+    EXPECT_EQ(declares(p.text, kComputeEntry),
+              e.id == Program::ParticleDownsample || e.id == Program::BloomBlurPaired);
     labels.insert(p.label);
   }
   EXPECT_EQ(labels.size(), kProgramCount);

@@ -62,9 +62,11 @@ Handle<WGPUPipelineLayout> makePipelineLayout(gpu::GpuContext& context,
 Handle<WGPURenderPipeline> makeRenderPipeline(gpu::GpuContext& context, WGPUShaderModule module,
                                               WGPUPipelineLayout layout, const PipelineShape& shape,
                                               std::string_view vertexEntry) {
-  const dezaz::PipelineSpec pipeline = {module,        vertexEntry, shape.input,
-                                        shape.format,  shape.blend, shape.cull,
-                                        shape.samples, layout,      shape.fragmentEntry};
+  dezaz::PipelineSpec pipeline = {module,        vertexEntry, shape.input,
+                                  shape.format,  shape.blend, shape.cull,
+                                  shape.samples, layout,      shape.fragmentEntry};
+  pipeline.constantName = shape.constantName;
+  pipeline.constantValue = shape.constantValue;
   return dezaz::makeRenderPipeline(context.device(), shape.label, pipeline);
 }
 

@@ -47,6 +47,9 @@ struct PipelineShape {
   uint32_t samples;
   VertexInput input;
   std::string_view fragmentEntry = shaders::kFragmentEntry;
+  // One pipeline-overridable constant, when named.
+  std::string_view constantName = {};
+  double constantValue = 0.0;
 };
 
 // The renderer's pipeline creation for a shape, with any module and layout (null: automatic).

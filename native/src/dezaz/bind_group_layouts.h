@@ -41,6 +41,8 @@ inline constexpr BindGroupLayoutSpec kGlassBack = {
     4};
 inline constexpr BindGroupLayoutSpec kCopyLinear = {
     "dezaz.copy_linear_bgl", {LayoutEntry{K::UnfilterableTexture, kFragment, 0}}, 1};
+inline constexpr BindGroupLayoutSpec kGlassResolve = {
+    "dezaz.glass_resolve_bgl", {LayoutEntry{K::MultisampledTexture, kFragment, 0}}, 1};
 inline constexpr BindGroupLayoutSpec kGlassFront = {
     "dezaz.glass_front_bgl",
     {uniform(sizeof(shaders::Glass)), kFragmentTexture, kFragmentSampler, kFragmentTexture,
@@ -57,6 +59,21 @@ inline constexpr BindGroupLayoutSpec kBloomComposite = {
     5};
 inline constexpr BindGroupLayoutSpec kParticleDownsample = {
     "dezaz.particle_downsample_bgl", {kFragmentTexture, kFragmentSampler, uniform(16)}, 3};
+// The compute forms of the particle-light passes: the fragment form's bindings, then every
+// target pixel's fragment uv and the target.
+inline constexpr LayoutEntry kComputeTexture = {K::Texture, kCompute, 0};
+inline constexpr LayoutEntry kComputeSampler = {K::Sampler, kCompute, 0};
+inline constexpr LayoutEntry kComputePixelUv = {K::UnfilterableTexture, kCompute, 0};
+inline constexpr LayoutEntry kComputeTarget = {K::HalfFloatTarget, kCompute, 0};
+inline constexpr BindGroupLayoutSpec kParticleDownsampleCompute = {
+    "dezaz.particle_downsample_cs_bgl",
+    {kComputeTexture, kComputeSampler, uniform(16, kCompute), kComputePixelUv, kComputeTarget},
+    5};
+inline constexpr BindGroupLayoutSpec kParticleBlurCompute = {
+    "dezaz.particle_blur_cs_bgl",
+    {kComputeTexture, kComputeSampler, uniform(128, kCompute), kComputePixelUv, kComputeTarget},
+    5};
+inline constexpr BindGroupLayoutSpec kPixelUv = {"dezaz.pixel_uv_bgl", {}, 0};
 inline constexpr BindGroupLayoutSpec kPresent = {
     "dezaz.present_bgl", {kFragmentTexture, kFragmentTexture, kFragmentSampler, uniform(16)}, 4};
 inline constexpr BindGroupLayoutSpec kDust = {
@@ -68,6 +85,8 @@ inline constexpr BindGroupLayoutSpec kDust = {
 
 // The layout a program's pipeline is created with (the two bloom blurs share one).
 const BindGroupLayoutSpec& layoutFor(shaders::Program program);
+// The layout of a program's compute form, or null where it has none.
+const BindGroupLayoutSpec* computeLayoutFor(shaders::Program program);
 
 gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device,
                                                      const BindGroupLayoutSpec& spec);

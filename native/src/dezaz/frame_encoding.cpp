@@ -1,7 +1,8 @@
 // DezazPipeline: the frame. Advances the scene model, decides what changed, writes the uniform
-// blocks in place and encodes the pass graph: the thirteen HDR passes and the tone mapping only
-// when the scene moved beyond its tolerances; every frame the kept tone-mapped image is copied to
-// the surface and the dust drawn over it.
+// blocks in place and encodes the pass graph: the fourteen HDR passes and the tone mapping only
+// when the scene moved beyond its tolerances; the kept tone-mapped image is copied to the surface
+// and the dust drawn over it, except in a run of changing frames, which tone-map straight into
+// the surface.
 
 #include <cmath>
 
@@ -64,6 +65,9 @@ class PassWriter {
   void viewport(float x, float y, float width, float height) {
     wgpuRenderPassEncoderSetViewport(pass_, x, y, width, height, 0.0f, 1.0f);
   }
+  void scissor(const PixelRect& rect) {
+    wgpuRenderPassEncoderSetScissorRect(pass_, rect.x, rect.y, rect.width, rect.height);
+  }
   void vertexBuffer(WGPUBuffer buffer) {
     wgpuRenderPassEncoderSetVertexBuffer(pass_, 0, buffer, 0, WGPU_WHOLE_SIZE);
   }
@@ -92,6 +96,52 @@ class PassWriter {
   FrameRecord::Pass* record_;
   WGPURenderPassEncoder pass_ = nullptr;
   std::string_view current_;
+};
+
+// Records and encodes one compute pass; ends it when it goes out of scope. Its dispatches are
+// recorded as a render pass's draws are.
+class ComputeWriter {
+ public:
+  ComputeWriter(const PassTimestampTarget& timing, FrameRecord& record, WGPUCommandEncoder encoder,
+                std::string_view label)
+      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
+                                                           : nullptr) {
+    const uint32_t index = uint32_t(record.passCount);
+    if (record_) {
+      *record_ = {label, {}, 0};
+      ++record.passCount;
+    }
+    WGPUPassTimestampWrites timestamps = {};
+    timestamps.querySet = timing.querySet;
+    timestamps.beginningOfPassWriteIndex = 2 * index;
+    timestamps.endOfPassWriteIndex = 2 * index + 1;
+    WGPUComputePassDescriptor desc = {};
+    desc.label = gpu::toStringView(label);
+    if (timing.querySet && index < timing.passes) desc.timestampWrites = &timestamps;
+    pass_ = wgpuCommandEncoderBeginComputePass(encoder, &desc);
+  }
+  ~ComputeWriter() {
+    wgpuComputePassEncoderEnd(pass_);
+    wgpuComputePassEncoderRelease(pass_);
+  }
+  ComputeWriter(const ComputeWriter&) = delete;
+  ComputeWriter& operator=(const ComputeWriter&) = delete;
+
+  // One invocation per pixel of a width x height target, in the programs' 8 x 8 workgroups.
+  void dispatchPerPixel(const LabelledComputePipeline& pipeline, WGPUBindGroup bindGroup,
+                        uint32_t width, uint32_t height) {
+    constexpr uint32_t kWorkgroupSide = 8;
+    wgpuComputePassEncoderSetPipeline(pass_, pipeline.pipeline.get());
+    wgpuComputePassEncoderSetBindGroup(pass_, 0, bindGroup, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups(pass_, (width + kWorkgroupSide - 1) / kWorkgroupSide,
+                                             (height + kWorkgroupSide - 1) / kWorkgroupSide, 1);
+    if (record_ && record_->drawCount < FrameRecord::kMaxDraws)
+      record_->pipelines[size_t(record_->drawCount++)] = pipeline.label;
+  }
+
+ private:
+  FrameRecord::Pass* record_;
+  WGPUComputePassEncoder pass_ = nullptr;
 };
 
 shaders::Vec2 corner(Vec2f p) {
@@ -239,24 +289,35 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
       pass.drawIndexed(light.internalCount, light.internalFirst());
     }
   }
-  // The multisampled glass covers only its block: the wall there is copied out, the glass drawn
-  // over it on the block's own targets, and the resolved result copied back.
-  const PixelExtent& block = t.glassExtent;
-  encodeCornerCopy(encoder, t.sceneResolve.get(), t.backgroundCrop.get(), block.width,
-                   block.height);
+  // The multisampled glass covers only its block: the wall there is laid on the block's own
+  // target, the glass drawn over it, and the samples resolved back into the scene target.
+  const PixelRect& block = t.glassRect;
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.scene", Start::Overwrite,
-                    t.sceneMsaaView.get(), t.glassResolveView.get());
+                    t.sceneMsaaView.get());
     // The whole surface's viewport on the smaller target: every vertex lands exactly where it
     // would on a full-size one.
     pass.viewport(0.0f, 0.0f, float(t.width), float(t.height));
-    pass.fullscreen(copyLinear_, t.copyLinear.get());
+    // Only where the glass can be in this pose is the wall laid and are the samples resolved:
+    // elsewhere the resolve would write back the wall it was given.
+    for (int i = 0; i < glassBands_.count; ++i) {
+      pass.scissor(glassBands_.rects[size_t(i)]);
+      pass.fullscreen(copyLinear_, t.copyLinear.get());
+    }
+    pass.scissor(block);
     pass.use(glassFront_, t.glassFront.get());
     pass.vertexBuffer(meshVertices_.get());
     pass.indexBuffer(meshIndices_.get());
     pass.drawIndexed(meshIndexCount_);
   }
-  encodeCornerCopy(encoder, t.glassResolve.get(), t.sceneResolve.get(), block.width, block.height);
+  {
+    PassWriter pass(timestamps_, record_, encoder, "dark.scene.resolve", Start::DrawOver,
+                    t.sceneResolveView.get());
+    for (int i = 0; i < glassBands_.count; ++i) {
+      pass.scissor(glassBands_.rects[size_t(i)]);
+      pass.fullscreen(glassResolve_, t.glassResolve.get());
+    }
+  }
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.bloom.extract", Start::Overwrite,
                     t.levels[0].vView.get());
@@ -267,31 +328,32 @@ void DezazPipeline::encodeScenePasses(WGPUCommandEncoder encoder, bool beamVisib
     {
       PassWriter pass(timestamps_, record_, encoder, "dark.bloom.h", Start::Overwrite,
                       level.hView.get());
-      pass.fullscreen(level.hPaired ? bloomBlurPaired_ : bloomBlur_, level.hBindGroup.get());
+      pass.fullscreen(level.hPaired ? bloomBlurPaired_[size_t(i)] : bloomBlur_[size_t(i)],
+                      level.hBindGroup.get());
     }
     {
       PassWriter pass(timestamps_, record_, encoder, "dark.bloom.v", Start::Overwrite,
                       level.vView.get());
-      pass.fullscreen(level.vPaired ? bloomBlurPaired_ : bloomBlur_, level.vBindGroup.get());
+      pass.fullscreen(level.vPaired ? bloomBlurPaired_[size_t(i)] : bloomBlur_[size_t(i)],
+                      level.vBindGroup.get());
     }
   }
+  // The particle-light field: see particle_downsample.wgsl for why these passes are compute.
   BloomLevel& particles = t.levels[3];
-  const LabelledPipeline& particleBlur =
-      particleBlurPaired_ ? particleBlurPaired_ : bloomBlurPaired_;
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample",
-                    Start::Overwrite, particles.vView.get());
-    pass.fullscreen(particleDownsample_, t.particleDownsample.get());
+    ComputeWriter pass(timestamps_, record_, encoder, "dark.particle-light.downsample");
+    pass.dispatchPerPixel(particleDownsample_, t.particleDownsample.get(), particles.width,
+                          particles.height);
   }
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.h", Start::Overwrite,
-                    particles.hView.get());
-    pass.fullscreen(particleBlur, particles.hBindGroup.get());
+    ComputeWriter pass(timestamps_, record_, encoder, "dark.particle-light.h");
+    pass.dispatchPerPixel(particleBlur_, particles.hBindGroup.get(), particles.width,
+                          particles.height);
   }
   {
-    PassWriter pass(timestamps_, record_, encoder, "dark.particle-light.v", Start::Overwrite,
-                    particles.vView.get());
-    pass.fullscreen(particleBlur, particles.vBindGroup.get());
+    ComputeWriter pass(timestamps_, record_, encoder, "dark.particle-light.v");
+    pass.dispatchPerPixel(particleBlur_, particles.vBindGroup.get(), particles.width,
+                          particles.height);
   }
   {
     PassWriter pass(timestamps_, record_, encoder, "dark.bloom.composite", Start::Overwrite,
@@ -375,8 +437,8 @@ void DezazPipeline::render(const FrameContext& frame) {
   ensureScreenTargets(frame.device, frame.queue, width, height, frame.format);
   // New targets start empty (a format change alone moves no cached value): fill them now.
   if (screenTargetBuilds_ != targetBuildsBefore) changes.viewChanged = true;
-  if (framingChanged || !glassExtent_) glassExtent_ = glassExtent(framing_, width, height);
-  ensureGlassTargets(frame.device, *glassExtent_);
+  if (framingChanged || !glassRect_) glassRect_ = glassRect(framing_, width, height);
+  ensureGlassTargets(frame.device, *glassRect_);
 
   const float aspect = float(width) / float(height);
   const CameraFrame camera =
@@ -402,6 +464,7 @@ void DezazPipeline::render(const FrameContext& frame) {
   const bool sceneDirty = changes.sceneDirty();
   if (sceneDirty) {
     fillSceneUniforms(viewProjection, wall, beam);
+    glassBands_ = glassBands(viewProjection, width, height, *glassRect_);
     fillGlassUniforms(camera, viewProjection);
     writeBuffer(frame.queue, sceneUb_.get(), "dezaz.scene_ub", &sceneUniforms_,
                 sizeof sceneUniforms_);
@@ -416,11 +479,17 @@ void DezazPipeline::render(const FrameContext& frame) {
 
   const bool dustVisible = m.revealProgress > 0.0001f;
   if (sceneDirty) encodeScenePasses(frame.encoder, visible);
-  const bool keptImage = frame.surfaceTexture != nullptr;
+  // A changing scene whose last frame changed too is likely to change again: its kept image
+  // would be overwritten unread, so this frame tone-maps straight into the surface, as a surface
+  // without copies does, and the first settled frame makes the kept image from the scene targets,
+  // which still hold this frame's scene.
+  const bool keptImage = frame.surfaceTexture != nullptr && !(sceneDirty && previousFrameDirty_);
+  if (frame.surfaceTexture && !keptImage) targets_->toneMappedValid = false;
   if (keptImage && (sceneDirty || !targets_->toneMappedValid)) encodeToneMapPass(frame.encoder);
-  encodeOutputPass(frame.encoder, "dark.output", frame.surfaceTexture, frame.surfaceView,
-                   dustVisible);
+  encodeOutputPass(frame.encoder, "dark.output", keptImage ? frame.surfaceTexture : nullptr,
+                   frame.surfaceView, dustVisible);
   encodeCapture(frame, std::move(captureRequest), keptImage, dustVisible);
+  previousFrameDirty_ = sceneDirty;
 
   uniformsValid_ = true;
   record_.sceneDirty = sceneDirty;

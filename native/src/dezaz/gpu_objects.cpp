@@ -82,8 +82,18 @@ gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::str
                                    : WGPUTextureSampleType_UnfilterableFloat;
         e.texture.viewDimension = WGPUTextureViewDimension_2D;
         break;
+      case BindingKind::MultisampledTexture:
+        e.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
+        e.texture.viewDimension = WGPUTextureViewDimension_2D;
+        e.texture.multisampled = true;
+        break;
       case BindingKind::Sampler:
         e.sampler.type = WGPUSamplerBindingType_Filtering;
+        break;
+      case BindingKind::HalfFloatTarget:
+        e.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
+        e.storageTexture.format = WGPUTextureFormat_RGBA16Float;
+        e.storageTexture.viewDimension = WGPUTextureViewDimension_2D;
         break;
     }
   }
@@ -127,8 +137,24 @@ const BindGroupLayoutSpec& layoutFor(shaders::Program program) {
       return layouts::kParticleDownsample;
     case P::Present:
       return layouts::kPresent;
+    case P::PixelUv:
+      return layouts::kPixelUv;
+    case P::GlassResolve:
+      return layouts::kGlassResolve;
   }
   return layouts::kLight;
+}
+
+const BindGroupLayoutSpec* computeLayoutFor(shaders::Program program) {
+  using P = shaders::Program;
+  switch (program) {
+    case P::ParticleDownsample:
+      return &layouts::kParticleDownsampleCompute;
+    case P::BloomBlurPaired:
+      return &layouts::kParticleBlurCompute;
+    default:
+      return nullptr;
+  }
 }
 
 gpu::Handle<WGPUBindGroup> makeBindGroup(WGPUDevice device, std::string_view label,
@@ -214,6 +240,12 @@ class PipelineDescriptor {
 
     fragment_.module = spec.module;
     fragment_.entryPoint = gpu::toStringView(spec.fragmentEntry);
+    if (!spec.constantName.empty()) {
+      constant_.key = gpu::toStringView(spec.constantName);
+      constant_.value = spec.constantValue;
+      fragment_.constantCount = 1;
+      fragment_.constants = &constant_;
+    }
     fragment_.targetCount = 1;
     fragment_.targets = &target_;
 
@@ -240,6 +272,7 @@ class PipelineDescriptor {
   WGPUVertexBufferLayout vertexLayout_ = {};
   WGPUBlendState blend_ = {};
   WGPUColorTargetState target_ = {};
+  WGPUConstantEntry constant_ = {};
   WGPUFragmentState fragment_ = {};
   WGPURenderPipelineDescriptor desc_ = {};
 };
@@ -252,14 +285,43 @@ gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::strin
   return counted(wgpuDeviceCreateRenderPipeline(device, desc.get()));
 }
 
+// The descriptor points into `constant`, which must outlive its use.
+WGPUComputePipelineDescriptor computeDescriptor(std::string_view label, const ComputeSpec& spec,
+                                                WGPUConstantEntry& constant) {
+  WGPUComputePipelineDescriptor desc = {};
+  desc.label = gpu::toStringView(label);
+  desc.layout = spec.layout;
+  desc.compute.module = spec.module;
+  desc.compute.entryPoint = gpu::toStringView(spec.entry);
+  if (!spec.constantName.empty()) {
+    constant = {};
+    constant.key = gpu::toStringView(spec.constantName);
+    constant.value = spec.constantValue;
+    desc.compute.constantCount = 1;
+    desc.compute.constants = &constant;
+  }
+  return desc;
+}
+
+gpu::Handle<WGPUComputePipeline> makeComputePipeline(WGPUDevice device, std::string_view label,
+                                                     const ComputeSpec& spec) {
+  WGPUConstantEntry constant;
+  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec, constant);
+  return counted(wgpuDeviceCreateComputePipeline(device, &desc));
+}
+
+// One pipeline of a batch: a render pipeline or, with `computeOut`, a compute one.
 struct PipelineBatch::Pending {
   PipelineBatch* batch = nullptr;
   WGPUDevice device = nullptr;
   std::string_view label;
   PipelineSpec spec = {};
   gpu::Handle<WGPURenderPipeline>* out = nullptr;
+  ComputeSpec computeSpec = {};
+  gpu::Handle<WGPUComputePipeline>* computeOut = nullptr;
   WGPUCreatePipelineAsyncStatus status = WGPUCreatePipelineAsyncStatus_Force32;
   WGPURenderPipeline made = nullptr;
+  WGPUComputePipeline computeMade = nullptr;
   std::string message;
 };
 
@@ -302,6 +364,38 @@ void PipelineBatch::add(WGPUDevice device, std::string_view label, const Pipelin
   wgpuDeviceCreateRenderPipelineAsync(device, desc.get(), callback);
 }
 
+void PipelineBatch::add(WGPUDevice device, std::string_view label, const ComputeSpec& spec,
+                        gpu::Handle<WGPUComputePipeline>* out) {
+  auto& pending = pending_.emplace_back(std::make_unique<Pending>());
+  pending->batch = this;
+  pending->device = device;
+  pending->label = label;
+  pending->computeSpec = spec;
+  pending->computeOut = out;
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+  }
+  ++createdCount;
+  WGPUConstantEntry constant;
+  const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec, constant);
+  WGPUCreateComputePipelineAsyncCallbackInfo callback = {};
+  callback.mode = WGPUCallbackMode_AllowSpontaneous;
+  callback.callback = [](WGPUCreatePipelineAsyncStatus status, WGPUComputePipeline pipeline,
+                         WGPUStringView message, void* userdata, void*) {
+    auto* done = static_cast<Pending*>(userdata);
+    PipelineBatch& batch = *done->batch;
+    std::lock_guard lock(batch.mutex_);
+    done->status = status;
+    done->computeMade = pipeline;
+    if (status != WGPUCreatePipelineAsyncStatus_Success) done->message = gpu::toString(message);
+    --batch.outstanding_;
+    batch.finished_.notify_all();
+  };
+  callback.userdata1 = pending.get();
+  wgpuDeviceCreateComputePipelineAsync(device, &desc, callback);
+}
+
 void PipelineBatch::wait() {
   {
     std::unique_lock lock(mutex_);
@@ -309,16 +403,27 @@ void PipelineBatch::wait() {
   }
   for (const auto& pending : pending_) {
     if (pending->status == WGPUCreatePipelineAsyncStatus_Success) {
-      pending->out->reset(pending->made);
+      if (pending->computeOut)
+        pending->computeOut->reset(pending->computeMade);
+      else
+        pending->out->reset(pending->made);
       continue;
     }
     if (pending->made) wgpuRenderPipelineRelease(pending->made);
+    if (pending->computeMade) wgpuComputePipelineRelease(pending->computeMade);
     // Made again one at a time, so a refusal meets the same fatal error handling as every other
     // object; a pipeline the runtime only gave up on (a lost device) comes back as the
     // one-at-a-time path would give it.
     log::target(log::kGpuTarget)
         ->error("pipeline {} not made side by side ({}): {}", pending->label, int(pending->status),
                 pending->message);
+    if (pending->computeOut) {
+      WGPUConstantEntry constant;
+      const WGPUComputePipelineDescriptor desc =
+          computeDescriptor(pending->label, pending->computeSpec, constant);
+      pending->computeOut->reset(wgpuDeviceCreateComputePipeline(pending->device, &desc));
+      continue;
+    }
     const PipelineDescriptor desc(pending->label, pending->spec);
     pending->out->reset(wgpuDeviceCreateRenderPipeline(pending->device, desc.get()));
   }
@@ -332,7 +437,7 @@ WGPURenderPassColorAttachment colorAttachment(WGPUTextureView view, WGPUTextureV
   attachment.resolveTarget = resolveTarget;
   attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
   attachment.loadOp = load;
-  attachment.storeOp = resolveTarget ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
+  attachment.storeOp = WGPUStoreOp_Store;
   attachment.clearValue = {0.0, 0.0, 0.0, 1.0};
   return attachment;
 }

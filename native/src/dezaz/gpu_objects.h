@@ -37,7 +37,15 @@ gpu::Handle<WGPUTexture> makeTexture(WGPUDevice device, std::string_view label,
                                      const TextureSpec& spec);
 gpu::Handle<WGPUTextureView> makeView(WGPUTexture texture);
 
-enum class BindingKind { Uniform, Texture, UnfilterableTexture, Sampler };
+// HalfFloatTarget: a write-only Rgba16Float storage texture, a compute program's output.
+enum class BindingKind {
+  Uniform,
+  Texture,
+  UnfilterableTexture,
+  MultisampledTexture,
+  Sampler,
+  HalfFloatTarget
+};
 struct LayoutEntry {
   BindingKind kind;
   WGPUShaderStage visibility;
@@ -76,15 +84,29 @@ struct PipelineSpec {
   uint32_t sampleCount;
   WGPUPipelineLayout layout;
   std::string_view fragmentEntry = shaders::kFragmentEntry;
+  // One pipeline-overridable constant of the fragment stage, when named.
+  std::string_view constantName = {};
+  double constantValue = 0.0;
 };
 gpu::Handle<WGPURenderPipeline> makeRenderPipeline(WGPUDevice device, std::string_view label,
                                                    const PipelineSpec& spec);
 
-// Render pipelines compiled side by side on the runtime's workers instead of one after another
-// (on a software driver each takes tens of milliseconds). Each add() starts one; wait() returns
-// when all have been made and their owners filled. A pipeline the runtime refuses is made again
-// one at a time, so its error ends the program as any other validation error does. The modules,
-// layouts and labels given must outlive wait(); the destructor waits.
+struct ComputeSpec {
+  WGPUShaderModule module;
+  WGPUPipelineLayout layout;
+  std::string_view entry = shaders::kComputeEntry;
+  // One pipeline-overridable constant, when named.
+  std::string_view constantName = {};
+  double constantValue = 0.0;
+};
+gpu::Handle<WGPUComputePipeline> makeComputePipeline(WGPUDevice device, std::string_view label,
+                                                     const ComputeSpec& spec);
+
+// Render and compute pipelines compiled side by side on the runtime's workers instead of one after
+// another (on a software driver each takes tens of milliseconds). Each add() starts one; wait()
+// returns when all have been made and their owners filled. A pipeline the runtime refuses is made
+// again one at a time, so its error ends the program as any other validation error does. The
+// modules, layouts and labels given must outlive wait(); the destructor waits.
 class PipelineBatch {
  public:
   PipelineBatch();
@@ -94,6 +116,8 @@ class PipelineBatch {
 
   void add(WGPUDevice device, std::string_view label, const PipelineSpec& spec,
            gpu::Handle<WGPURenderPipeline>* out);
+  void add(WGPUDevice device, std::string_view label, const ComputeSpec& spec,
+           gpu::Handle<WGPUComputePipeline>* out);
   void wait();
 
  private:
@@ -110,9 +134,15 @@ struct LabelledPipeline {
   std::string_view label;
   explicit operator bool() const { return bool(pipeline); }
 };
+struct LabelledComputePipeline {
+  gpu::Handle<WGPUComputePipeline> pipeline;
+  std::string_view label;
+  explicit operator bool() const { return bool(pipeline); }
+};
 
-// One colour attachment as every pass here has it: cleared to opaque black when cleared, stored,
-// except that a multisampled target with a resolve target lives only until it is resolved.
+// One colour attachment as every pass here has it: cleared to opaque black when cleared, and
+// stored. A multisampled target is stored too although only its resolve is read: the runtime
+// counts a discarded texture as uninitialised and clears it before the next pass that loads it.
 WGPURenderPassColorAttachment colorAttachment(WGPUTextureView view, WGPUTextureView resolveTarget,
                                               WGPULoadOp load);
 
@@ -131,5 +161,6 @@ void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture 
 inline constexpr WGPUShaderStage kVertexFragment =
     WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
+inline constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
 
 }  // namespace qd::dezaz

@@ -31,6 +31,25 @@ namespace qd::dezaz {
 inline constexpr uint32_t kDustInstances = 2200;
 inline constexpr int kBloomLevels = 4;
 
+struct BloomLevelShape {
+  uint32_t divisor;
+  uint32_t tapCount;
+  bool hPaired;
+  bool vPaired;
+};
+// The three visible bloom levels, then the particle-light field. A pass is paired exactly when its
+// source has the target's size: level 0 blurs the extract's output in place, level 3 the
+// downsample's, while levels 1 and 2 read the level above (twice as large) in their h pass. Each
+// level's blurs have pipelines of their own, made for its tap count.
+inline constexpr std::array<BloomLevelShape, kBloomLevels> kBloomLevelShapes = {{
+    {2, 6, true, true},
+    {4, 10, false, true},
+    {8, 14, false, true},
+    {16, 18, true, true},
+}};
+// Exact f32 pixel uvs (see pixel_uv.wgsl).
+inline constexpr WGPUTextureFormat kPixelUvFormat = WGPUTextureFormat_RG32Float;
+
 // What the surface hands over for one frame.
 using FrameContext = gpu::FrameContext;
 
@@ -60,7 +79,8 @@ struct FrameRecord {
   bool sceneDirty = false;
   bool lightRebuilt = false;
   // The surface got a copy of the kept tone-mapped image (with the dust drawn over it, if any)
-  // rather than a tone mapping of its own.
+  // rather than a tone mapping of its own. A changed frame after a changed frame tone-maps into
+  // the surface and leaves the kept image to the first settled frame.
   bool outputCopied = false;
   bool encoded = false;  // false when render had no GPU resources
 
@@ -89,47 +109,66 @@ struct BloomLevel {
   bool vPaired = false;
 };
 
-// A block of pixels from a surface's top-left corner.
-struct PixelExtent {
+// A block of pixels on a surface: its top-left pixel and its size.
+struct PixelRect {
+  uint32_t x = 0;
+  uint32_t y = 0;
   uint32_t width = 0;
   uint32_t height = 0;
-  bool operator==(const PixelExtent&) const = default;
+  uint32_t right() const { return x + width; }
+  uint32_t bottom() const { return y + height; }
+  bool operator==(const PixelRect&) const = default;
 };
 
-// The part of a width x height surface, from its top-left corner, that the glass can cover from
-// every parallax pose of this framing, with a margin for its antialiased outline and filtered
-// refraction; at least 1 x 1. Once per framing change. The block starts at the corner so that
-// the glass pass's viewport stays the whole surface's: any other offset changes the rounding of
-// vertex positions and so, now and then, an edge sample.
-PixelExtent glassExtent(const Framing& framing, uint32_t width, uint32_t height);
+// The part of a width x height surface that the glass can cover from every parallax pose of this
+// framing, with a margin for its antialiased outline and filtered refraction; at least 1 x 1.
+// Once per framing change. The glass pass's targets reach from the surface's top-left corner to
+// the block's far corner, so that the pass's viewport stays the whole surface's (any other offset
+// changes the rounding of vertex positions and so, now and then, an edge sample); the block's
+// near corner only bounds what is drawn, copied and resolved into the scene.
+PixelRect glassRect(const Framing& framing, uint32_t width, uint32_t height);
+
+// The glass rectangle's rows in bands, each narrowed to the columns the glass can cover in one
+// pose: the prism's projected outline under `viewProjection`, with the same margin as the
+// rectangle. Bands the glass misses are left out; the bands never overlap. The glass pass lays
+// the wall and resolves its samples only there. Every changed frame; allocates nothing.
+inline constexpr int kMaxGlassBands = 64;
+struct GlassBands {
+  std::array<PixelRect, kMaxGlassBands> rects{};
+  int count = 0;
+};
+GlassBands glassBands(const Mat4f& viewProjection, uint32_t width, uint32_t height,
+                      const PixelRect& rect);
 
 // Everything sized by the surface; rebuilt on a size or format change. The wall with the light is
 // drawn straight into the scene target; only the glass block goes through the multisampled pass
-// (on its own targets, rebuilt when the framing changes the block), and is copied back.
+// (on its own target, rebuilt when the framing changes the block), and is resolved back into it.
 struct ScreenTargets {
   uint32_t width = 0;
   uint32_t height = 0;
   WGPUTextureFormat format = WGPUTextureFormat_Undefined;
   gpu::Handle<WGPUTexture> sceneResolve;
   gpu::Handle<WGPUTextureView> sceneResolveView;
-  // The glass block's targets.
-  PixelExtent glassExtent;
-  gpu::Handle<WGPUTexture> backgroundCrop;  // the wall under the glass block, for copy_linear
-  gpu::Handle<WGPUTextureView> backgroundCropView;
+  // The glass block; its targets are glassRect.right() x glassRect.bottom().
+  PixelRect glassRect;
   gpu::Handle<WGPUTexture> sceneMsaa;
   gpu::Handle<WGPUTextureView> sceneMsaaView;
-  gpu::Handle<WGPUTexture> glassResolve;
-  gpu::Handle<WGPUTextureView> glassResolveView;
+  gpu::Handle<WGPUBindGroup> glassResolve;
   std::array<BloomLevel, kBloomLevels> levels;
   gpu::Handle<WGPUBindGroup> copyLinear;
   gpu::Handle<WGPUBindGroup> glassFront;
   gpu::Handle<WGPUBindGroup> bloomExtract;
+  // Every particle-light pixel's fragment uv (see pixel_uv), for the compute passes; filled once,
+  // when the targets are built.
+  gpu::Handle<WGPUTexture> particleUv;
+  gpu::Handle<WGPUTextureView> particleUvView;
   gpu::Handle<WGPUBindGroup> particleDownsample;
   gpu::Handle<WGPUBindGroup> bloomComposite;
   gpu::Handle<WGPUBindGroup> present;
   gpu::Handle<WGPUBindGroup> dust;
-  // The last tone-mapped scene, without the dust, in the surface's format. Written whenever the
-  // scene is redrawn; valid only once written on these targets.
+  // The last tone-mapped scene, without the dust, in the surface's format. Written when the scene
+  // is redrawn after a settled frame, and by the first settled frame after a run of redrawn ones;
+  // valid only once written on these targets and while no later scene skipped it.
   gpu::Handle<WGPUTexture> toneMapped;
   gpu::Handle<WGPUTextureView> toneMappedView;
   bool toneMappedValid = false;
@@ -188,7 +227,6 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   const FrameRecord& lastFrame() const { return record_; }
   bool prepared() const { return prepared_; }
   WGPUTextureFormat bloomFormat() const { return bloomFormat_; }
-  bool hasParticleBlurPaired() const { return bool(particleBlurPaired_); }
   const ScreenTargets* screenTargets() const { return targets_ ? targets_.get() : nullptr; }
   WGPUTexture environmentTexture() const { return environment_.get(); }
   const MotionOutputs& motion() const { return motionOutputs_; }
@@ -214,7 +252,8 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   void ensureScreenTargets(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
                            WGPUTextureFormat format);
   void buildBloomLevel(WGPUDevice device, int index, uint32_t width, uint32_t height);
-  void ensureGlassTargets(WGPUDevice device, const PixelExtent& extent);
+  void fillParticleUv(WGPUDevice device, WGPUQueue queue);
+  void ensureGlassTargets(WGPUDevice device, const PixelRect& rect);
   // frame encoding
   AudioSample currentAudioSample(double now, double* sampleTime) const;
   void writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label, const void* data,
@@ -251,6 +290,7 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   LightUniformCache lightCache_;
   ViewCache viewCache_;
   bool uniformsValid_ = false;
+  bool previousFrameDirty_ = false;
   bool lightMeshUploaded_ = false;  // "dezaz.light_vertices" holds lightMesh_'s vertices
 
   // Uniform blocks, written in place every frame.
@@ -283,11 +323,14 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   gpu::Handle<WGPUBindGroupLayout> glassBackBgl_;
   gpu::Handle<WGPUBindGroup> glassBackBg_;
   gpu::Handle<WGPUBindGroupLayout> copyLinearBgl_;
+  gpu::Handle<WGPUBindGroupLayout> glassResolveBgl_;
   gpu::Handle<WGPUBindGroupLayout> glassFrontBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomExtractBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomBlurBgl_;
   gpu::Handle<WGPUBindGroupLayout> bloomCompositeBgl_;
-  gpu::Handle<WGPUBindGroupLayout> particleDownsampleBgl_;
+  gpu::Handle<WGPUBindGroupLayout> particleDownsampleBgl_;  // the compute form's
+  gpu::Handle<WGPUBindGroupLayout> particleBlurBgl_;        // the compute form's
+  gpu::Handle<WGPUBindGroupLayout> pixelUvBgl_;
   gpu::Handle<WGPUBindGroupLayout> presentBgl_;
   gpu::Handle<WGPUBindGroupLayout> dustBgl_;
   gpu::Handle<WGPUShaderModule> presentModule_;
@@ -298,13 +341,17 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   LabelledPipeline lightStrip_;  // the white beam and the strips inside the glass
   LabelledPipeline glassBack_;
   LabelledPipeline copyLinear_;
+  LabelledPipeline glassResolve_;
   LabelledPipeline glassFront_;
   LabelledPipeline bloomExtract_;
-  LabelledPipeline bloomBlur_;
-  LabelledPipeline bloomBlurPaired_;
+  // Per visible level: the paired blur, and the plain one where the level's h pass is plain.
+  std::array<LabelledPipeline, kBloomLevels - 1> bloomBlurPaired_;
+  std::array<LabelledPipeline, kBloomLevels - 1> bloomBlur_;
   LabelledPipeline bloomComposite_;
-  LabelledPipeline particleDownsample_;
-  LabelledPipeline particleBlurPaired_;  // only with the Rg11b10Ufloat bloom format
+  LabelledPipeline pixelUv_;
+  // The particle-light field's passes run as compute: see particle_downsample.wgsl.
+  LabelledComputePipeline particleDownsample_;
+  LabelledComputePipeline particleBlur_;
   WGPUTextureFormat bloomFormat_ = kHdrFormat;
 
   // Surface-dependent resources.
@@ -313,7 +360,8 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   std::optional<WGPUTextureFormat> surfacePipelineFormat_;
   std::optional<WGPUTextureFormat> expectedSurfaceFormat_;
   std::unique_ptr<ScreenTargets> targets_;
-  std::optional<PixelExtent> glassExtent_;  // for the current framing
+  std::optional<PixelRect> glassRect_;  // for the current framing
+  GlassBands glassBands_;               // for the last changed frame's pose
   std::optional<PendingCapture> pendingCapture_;
   int surfacePipelineBuilds_ = 0;
   int screenTargetBuilds_ = 0;

@@ -8,6 +8,7 @@
 #include "dezaz/environment_bake.h"
 #include "dezaz/pipeline.h"
 #include "gpu/gpu_context.h"
+#include "shaders/blur_kernel.h"
 #include "shaders/programs.h"
 
 namespace qd::dezaz {
@@ -106,11 +107,14 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
                                {glassBackUb_.get(), environmentView_.get(), environmentView_.get(),
                                 environmentSampler_.get()});
   copyLinearBgl_ = makeBindGroupLayout(device, layouts::kCopyLinear);
+  glassResolveBgl_ = makeBindGroupLayout(device, layouts::kGlassResolve);
   glassFrontBgl_ = makeBindGroupLayout(device, layouts::kGlassFront);
   bloomExtractBgl_ = makeBindGroupLayout(device, layouts::kBloomExtract);
   bloomBlurBgl_ = makeBindGroupLayout(device, layouts::kBloomBlur);
   bloomCompositeBgl_ = makeBindGroupLayout(device, layouts::kBloomComposite);
-  particleDownsampleBgl_ = makeBindGroupLayout(device, layouts::kParticleDownsample);
+  particleDownsampleBgl_ = makeBindGroupLayout(device, layouts::kParticleDownsampleCompute);
+  particleBlurBgl_ = makeBindGroupLayout(device, layouts::kParticleBlurCompute);
+  pixelUvBgl_ = makeBindGroupLayout(device, layouts::kPixelUv);
   presentBgl_ = makeBindGroupLayout(device, layouts::kPresent);
   dustBgl_ = makeBindGroupLayout(device, layouts::kDust);
 
@@ -118,18 +122,22 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   auto lightModule = makeShaderModule(device, P::Light);
   auto glassBackModule = makeShaderModule(device, P::GlassBack);
   auto copyLinearModule = makeShaderModule(device, P::CopyLinear);
+  auto glassResolveModule = makeShaderModule(device, P::GlassResolve);
   auto glassFrontModule = makeShaderModule(device, P::GlassFront);
   auto bloomExtractModule = makeShaderModule(device, P::BloomExtract);
   auto bloomBlurModule = makeShaderModule(device, P::BloomBlur);
   auto bloomBlurPairedModule = makeShaderModule(device, P::BloomBlurPaired);
   auto bloomCompositeModule = makeShaderModule(device, P::BloomComposite);
   auto particleDownsampleModule = makeShaderModule(device, P::ParticleDownsample);
+  auto pixelUvModule = makeShaderModule(device, P::PixelUv);
   presentModule_ = makeShaderModule(device, P::Present);
   dustModule_ = makeShaderModule(device, P::Dust);
 
   auto lightLayout = makePipelineLayout(device, "dezaz.light_pl", lightBgl_.get());
   auto glassBackLayout = makePipelineLayout(device, "dezaz.glass_back_pl", glassBackBgl_.get());
   auto copyLinearLayout = makePipelineLayout(device, "dezaz.copy_linear_pl", copyLinearBgl_.get());
+  auto glassResolveLayout =
+      makePipelineLayout(device, "dezaz.glass_resolve_pl", glassResolveBgl_.get());
   auto glassFrontLayout = makePipelineLayout(device, "dezaz.glass_front_pl", glassFrontBgl_.get());
   auto bloomExtractLayout =
       makePipelineLayout(device, "dezaz.bloom_extract_pl", bloomExtractBgl_.get());
@@ -138,6 +146,9 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
       makePipelineLayout(device, "dezaz.bloom_composite_pl", bloomCompositeBgl_.get());
   auto particleDownsampleLayout =
       makePipelineLayout(device, "dezaz.particle_downsample_pl", particleDownsampleBgl_.get());
+  auto particleBlurLayout =
+      makePipelineLayout(device, "dezaz.particle_blur_pl", particleBlurBgl_.get());
+  auto pixelUvLayout = makePipelineLayout(device, "dezaz.pixel_uv_pl", pixelUvBgl_.get());
   presentLayout_ = makePipelineLayout(device, "dezaz.present_pl", presentBgl_.get());
   dustLayout_ = makePipelineLayout(device, "dezaz.dust_pl", dustBgl_.get());
 
@@ -164,29 +175,46 @@ void DezazPipeline::createLayoutsAndPipelines(WGPUDevice device,
   build(copyLinear_, "dezaz.copy_linear",
         {copyLinearModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
          WGPUCullMode_None, 4, copyLinearLayout.get()});
+  build(glassResolve_, "dezaz.glass_resolve",
+        {glassResolveModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
+         WGPUCullMode_None, 1, glassResolveLayout.get()});
   build(glassFront_, "dezaz.glass_front",
         {glassFrontModule.get(), geometry, VertexInput::Glass, kHdrFormat, Blend::None,
          WGPUCullMode_Back, 4, glassFrontLayout.get()});
   build(bloomExtract_, "dezaz.bloom_extract",
         {bloomExtractModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
          WGPUCullMode_None, 1, bloomExtractLayout.get()});
-  build(bloomBlur_, "dezaz.bloom_blur",
-        {bloomBlurModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
-         WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  build(bloomBlurPaired_, "dezaz.bloom_blur_paired",
-        {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
-         WGPUCullMode_None, 1, bloomBlurLayout.get()});
+  for (size_t i = 0; i < bloomBlurPaired_.size(); ++i) {
+    const BloomLevelShape& shape = kBloomLevelShapes[i];
+    PipelineSpec paired = {
+        bloomBlurPairedModule.get(), fullscreen, VertexInput::None,    bloomFormat_, Blend::None,
+        WGPUCullMode_None,           1,          bloomBlurLayout.get()};
+    paired.constantName = "maxPairTaps";
+    paired.constantValue = double(shaders::blurPairCount(shape.tapCount));
+    build(bloomBlurPaired_[i], "dezaz.bloom_blur_paired", paired);
+    if (shape.hPaired) continue;
+    PipelineSpec plain = paired;
+    plain.module = bloomBlurModule.get();
+    plain.constantName = "maxKernelTaps";
+    plain.constantValue = double(shape.tapCount);
+    build(bloomBlur_[i], "dezaz.bloom_blur", plain);
+  }
   build(bloomComposite_, "dezaz.bloom_composite",
         {bloomCompositeModule.get(), fullscreen, VertexInput::None, bloomFormat_, Blend::None,
          WGPUCullMode_None, 1, bloomCompositeLayout.get()});
-  build(particleDownsample_, "dezaz.particle_downsample",
-        {particleDownsampleModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-         WGPUCullMode_None, 1, particleDownsampleLayout.get()});
-  if (bloomFormat_ == WGPUTextureFormat_RG11B10Ufloat) {
-    build(particleBlurPaired_, "dezaz.particle_blur_paired",
-          {bloomBlurPairedModule.get(), fullscreen, VertexInput::None, kHdrFormat, Blend::None,
-           WGPUCullMode_None, 1, bloomBlurLayout.get()});
-  }
+  build(pixelUv_, "dezaz.pixel_uv",
+        {pixelUvModule.get(), fullscreen, VertexInput::None, kPixelUvFormat, Blend::None,
+         WGPUCullMode_None, 1, pixelUvLayout.get()});
+  auto buildCompute = [&](LabelledComputePipeline& slot, std::string_view label,
+                          const ComputeSpec& spec) {
+    slot = {{}, label};
+    batch.add(device, label, spec, &slot.pipeline);
+  };
+  buildCompute(particleDownsample_, "dezaz.particle_downsample",
+               {particleDownsampleModule.get(), particleDownsampleLayout.get()});
+  buildCompute(particleBlur_, "dezaz.particle_blur",
+               {bloomBlurPairedModule.get(), particleBlurLayout.get(), shaders::kComputeEntry,
+                "maxPairTaps", double(shaders::blurPairCount(kBloomLevelShapes[3].tapCount))});
   if (expectedSurfaceFormat_) addSurfacePipelines(batch, device, *expectedSurfaceFormat_);
   whileCompiling();
   // Every pipeline is ready before prepare returns: the first frame never waits for one.
@@ -200,13 +228,15 @@ void DezazPipeline::release() {
   dust_ = {};
   present_ = {};
   surfacePipelineFormat_.reset();
-  particleBlurPaired_ = {};
+  particleBlur_ = {};
   particleDownsample_ = {};
+  pixelUv_ = {};
   bloomComposite_ = {};
-  bloomBlurPaired_ = {};
-  bloomBlur_ = {};
+  for (LabelledPipeline& pipeline : bloomBlurPaired_) pipeline = {};
+  for (LabelledPipeline& pipeline : bloomBlur_) pipeline = {};
   bloomExtract_ = {};
   glassFront_ = {};
+  glassResolve_ = {};
   copyLinear_ = {};
   glassBack_ = {};
   lightStrip_ = {};
@@ -217,11 +247,14 @@ void DezazPipeline::release() {
   presentModule_.reset();
   dustBgl_.reset();
   presentBgl_.reset();
+  pixelUvBgl_.reset();
+  particleBlurBgl_.reset();
   particleDownsampleBgl_.reset();
   bloomCompositeBgl_.reset();
   bloomBlurBgl_.reset();
   bloomExtractBgl_.reset();
   glassFrontBgl_.reset();
+  glassResolveBgl_.reset();
   copyLinearBgl_.reset();
   glassBackBg_.reset();
   glassBackBgl_.reset();
@@ -247,6 +280,7 @@ void DezazPipeline::release() {
   // The caches describe what the released targets and buffers held; a later prepare starts with
   // empty ones, so its first frame must redraw everything. The scene model itself carries on.
   uniformsValid_ = false;
+  previousFrameDirty_ = false;
   lightMeshUploaded_ = false;
   framing_ = Framing{};
   lightCache_ = LightUniformCache{};

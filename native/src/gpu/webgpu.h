@@ -764,6 +764,17 @@ typedef struct WGPUCreateRenderPipelineAsyncCallbackInfo {
   void* userdata1;
   void* userdata2;
 } WGPUCreateRenderPipelineAsyncCallbackInfo;
+typedef void (*WGPUCreateComputePipelineAsyncCallback)(WGPUCreatePipelineAsyncStatus status,
+                                                       WGPUComputePipeline pipeline,
+                                                       WGPUStringView message, void* userdata1,
+                                                       void* userdata2);
+typedef struct WGPUCreateComputePipelineAsyncCallbackInfo {
+  WGPUChainedStruct* nextInChain;
+  WGPUCallbackMode mode;
+  WGPUCreateComputePipelineAsyncCallback callback;
+  void* userdata1;
+  void* userdata2;
+} WGPUCreateComputePipelineAsyncCallbackInfo;
 // This build predates instance features and limits: the descriptor embeds the capabilities.
 typedef struct WGPUInstanceCapabilities {
   WGPUChainedStruct* nextInChain;

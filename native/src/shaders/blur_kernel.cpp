@@ -38,9 +38,14 @@ BlurParams plainBlurParams(Vec2 direction, Vec2 texelSize, uint32_t tapCount) {
   return params;
 }
 
+uint32_t blurPairCount(uint32_t tapCount) {
+  const uint32_t taps = tapCount == 0 ? 1 : std::min<uint32_t>(tapCount, kBlurCoefficientCount);
+  return taps - (taps - 1) / 2 - 1;
+}
+
 PairedBlurParams pairedBlurParams(Vec2 direction, Vec2 texelSize, uint32_t tapCount) {
   const uint32_t taps = tapCount == 0 ? 1 : std::min<uint32_t>(tapCount, kBlurCoefficientCount);
-  const uint32_t pairs = taps - (taps - 1) / 2 - 1;
+  const uint32_t pairs = blurPairCount(tapCount);
   const auto coefficient = gaussianWeights(tapCount);
 
   PairedBlurParams params;

@@ -23,4 +23,7 @@ BlurParams plainBlurParams(Vec2 direction, Vec2 texelSize, uint32_t tapCount);
 // its two tap positions.
 PairedBlurParams pairedBlurParams(Vec2 direction, Vec2 texelSize, uint32_t tapCount);
 
+// The number of pairs pairedBlurParams makes for a tap count.
+uint32_t blurPairCount(uint32_t tapCount);
+
 }  // namespace qd::shaders

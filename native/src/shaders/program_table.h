@@ -1,4 +1,4 @@
-// The thirteen WGSL programs and the modules each one is assembled from. This table is the only
+// The fifteen WGSL programs and the modules each one is assembled from. This table is the only
 // place that says which module goes where: the build tool reads it to concatenate, prune and
 // embed the program texts, and the runtime reads it for labels and entry points.
 #pragma once
@@ -24,12 +24,16 @@ enum class Program : uint8_t {
   BloomComposite,
   ParticleDownsample,
   Present,
+  PixelUv,
+  GlassResolve,
 };
-inline constexpr std::size_t kProgramCount = 13;
+inline constexpr std::size_t kProgramCount = 15;
 
 inline constexpr std::string_view kFullscreenVertexEntry = "wendle_fullscreen_vs";
 inline constexpr std::string_view kGeometryVertexEntry = "vs_main";
 inline constexpr std::string_view kFragmentEntry = "fs_main";
+// The compute form of a fullscreen program that has one (the particle-light passes).
+inline constexpr std::string_view kComputeEntry = "cs_main";
 // Prepended to every fullscreen program ahead of its modules.
 inline constexpr std::string_view kFullscreenModule = "fullscreen/fullscreen";
 
@@ -133,6 +137,18 @@ inline constexpr std::array<ProgramRecipe, kProgramCount> kProgramTable = {{
      kFullscreenVertexEntry,
      {"pipelines/dark/passes/presentation/present", "color/index"},
      2},
+    {Program::PixelUv,
+     "pixel_uv",
+     "dezaz.pixel_uv.wgsl",
+     kFullscreenVertexEntry,
+     {"postprocess/pixel_uv"},
+     1},
+    {Program::GlassResolve,
+     "glass_resolve",
+     "dezaz.glass_resolve.wgsl",
+     kFullscreenVertexEntry,
+     {"postprocess/glass_resolve"},
+     1},
 }};
 
 constexpr bool programTableIsInEnumOrder() {

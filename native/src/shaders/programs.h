@@ -1,4 +1,4 @@
-// The thirteen WGSL programs as the executable holds them. All data here is static and built
+// The fifteen WGSL programs as the executable holds them. All data here is static and built
 // into the binary: looking a program up costs nothing and allocates nothing.
 #pragma once
 

@@ -19,7 +19,9 @@ struct BlurParams {
 @group(0) @binding(1) var sourceSampler: sampler;
 @group(0) @binding(2) var<uniform> params: BlurParams;
 
-const MAX_KERNEL_TAPS: u32 = 22u;
+// At most this many taps per side; 22 reads every coefficient. The renderer makes each level's
+// pipeline with that level's count here, so the loop has a fixed length the compiler unrolls.
+override maxKernelTaps: u32 = 22u;
 
 fn kernelWeight(index: u32) -> f32 {
   let packed = array<vec4f, 6>(params.coefficients0, params.coefficients1, params.coefficients2,
@@ -34,8 +36,8 @@ fn fetch(uv: vec2f) -> vec3f {
 @fragment
 fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f {
   var color = fetch(uv) * kernelWeight(0u);
-  let taps = min(MAX_KERNEL_TAPS, u32(max(params.tapCount, 1.0)));
-  for (var tap = 1u; tap < MAX_KERNEL_TAPS; tap++) {
+  let taps = min(maxKernelTaps, u32(max(params.tapCount, 1.0)));
+  for (var tap = 1u; tap < maxKernelTaps; tap++) {
     if (tap >= taps) {
       break;
     }

@@ -19,8 +19,14 @@ struct BlurParams {
 @group(0) @binding(0) var sourceTexture: texture_2d<f32>;
 @group(0) @binding(1) var sourceSampler: sampler;
 @group(0) @binding(2) var<uniform> params: BlurParams;
+// The compute form's own (the particle-light field, see particle_downsample): every target
+// pixel's fragment uv, and the half-float target.
+@group(0) @binding(3) var pixelUv: texture_2d<f32>;
+@group(0) @binding(4) var blurTarget: texture_storage_2d<rgba16float, write>;
 
-const MAX_PAIR_TAPS: u32 = 11u;
+// At most this many pairs; 11 reads every weight. The renderer makes each level's pipeline with
+// that level's count here, so the loop has a fixed length the compiler unrolls.
+override maxPairTaps: u32 = 11u;
 
 fn pairWeight(index: u32) -> f32 {
   let packed = array<vec4f, 3>(params.weights0, params.weights1, params.weights2);
@@ -36,11 +42,10 @@ fn fetch(uv: vec2f) -> vec3f {
   return textureSampleLevel(sourceTexture, sourceSampler, uv, 0.0).rgb;
 }
 
-@fragment
-fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f {
+fn blurred(uv: vec2f) -> vec4f {
   var color = fetch(uv) * params.kernel.x;
-  let pairs = min(MAX_PAIR_TAPS, u32(max(params.kernel.y, 0.0)));
-  for (var pair = 0u; pair < MAX_PAIR_TAPS; pair++) {
+  let pairs = min(maxPairTaps, u32(max(params.kernel.y, 0.0)));
+  for (var pair = 0u; pair < maxPairTaps; pair++) {
     if (pair >= pairs) {
       break;
     }
@@ -48,4 +53,17 @@ fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f {
     color += (fetch(uv + offset) + fetch(uv - offset)) * pairWeight(pair);
   }
   return vec4f(max(color, vec3f(0.0)), 1.0);
+}
+
+@fragment
+fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f {
+  return blurred(uv);
+}
+
+@compute @workgroup_size(8, 8)
+fn cs_main(@builtin(global_invocation_id) pixel: vec3u) {
+  if (any(pixel.xy >= textureDimensions(blurTarget))) {
+    return;
+  }
+  textureStore(blurTarget, pixel.xy, blurred(textureLoad(pixelUv, pixel.xy, 0).xy));
 }

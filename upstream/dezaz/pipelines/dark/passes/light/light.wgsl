@@ -38,19 +38,16 @@ fn vs_main(in: LightVertexIn) -> VertexOut {
   return out;
 }
 
-// Everything but the fall-off along the fan, in the order the full product multiplies it.
-fn sheetStrength(in: VertexOut) -> f32 {
-  let radius = abs(in.profile);
-  let radialFalloff = exp(-scene.lightEdgeFalloff * radius * radius) *
-                      (1.0 - smoothstep(0.55, 1.0, radius));
-  let widthReveal = beamWidthReveal(in.revealProfile, scene.beamWidthReveal);
-  return in.intensity * radialFalloff * widthReveal;
+fn radialFalloff(profile: f32) -> f32 {
+  let radius = abs(profile);
+  return exp(-scene.lightEdgeFalloff * radius * radius) * (1.0 - smoothstep(0.55, 1.0, radius));
 }
 
-// The outgoing fan.
+// The outgoing fan. Its profile is 0 on every vertex, where the radial fall-off is exactly 1, so
+// it is left out.
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4f {
-  let strength = sheetStrength(in);
+  let strength = in.intensity * beamWidthReveal(in.revealProfile, scene.beamWidthReveal);
   // Falls quickly near the effective source and leaves a progressively softer tail, with no
   // second abrupt fade near the wall.
   let attenuationDistance = max(scene.rainbowFalloffRate, 0.0) * max(in.travel, 0.0);
@@ -63,5 +60,7 @@ fn fs_main(in: VertexOut) -> @location(0) vec4f {
 // fall-off is exactly 1, so it is left out.
 @fragment
 fn fs_strip(in: VertexOut) -> @location(0) vec4f {
-  return vec4f(in.color * (sheetStrength(in) * max(scene.lightOpacity, 0.0)), 0.0);
+  let strength = in.intensity * radialFalloff(in.profile) *
+                 beamWidthReveal(in.revealProfile, scene.beamWidthReveal);
+  return vec4f(in.color * (strength * max(scene.lightOpacity, 0.0)), 0.0);
 }
