@@ -24,30 +24,45 @@ double seconds(Instant instant) {
 // A pass that draws over what a copy just put there keeps them too.
 enum class Start { Clear, Overwrite, DrawOver };
 
+// A pass's row in the frame record (none once the record is full) and its timestamp writes, which
+// are left out past the query set's passes.
+struct OpenedPass {
+  OpenedPass(const PassTimestampTarget& timing, FrameRecord& record, std::string_view label)
+      : index(uint32_t(record.passCount)),
+        row(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
+                                                       : nullptr) {
+    if (row) {
+      *row = {label, {}, 0};
+      ++record.passCount;
+    }
+    timestamps.querySet = timing.querySet;
+    timestamps.beginningOfPassWriteIndex = 2 * index;
+    timestamps.endOfPassWriteIndex = 2 * index + 1;
+    timed = timing.querySet && index < timing.passes;
+  }
+  const WGPUPassTimestampWrites* timestampWrites() const { return timed ? &timestamps : nullptr; }
+
+  uint32_t index;
+  FrameRecord::Pass* row;
+  WGPUPassTimestampWrites timestamps = {};
+  bool timed = false;
+};
+
 // Records and encodes one render pass; ends it when it goes out of scope.
 class PassWriter {
  public:
   PassWriter(const PassTimestampTarget& timing, FrameRecord& record, WGPUCommandEncoder encoder,
              std::string_view label, Start start, WGPUTextureView view,
-             WGPUTextureView resolveTarget = nullptr)
-      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
-                                                           : nullptr) {
-    const uint32_t index = uint32_t(record.passCount);
-    if (record_) {
-      *record_ = {label, {}, 0};
-      ++record.passCount;
-    }
-    WGPUPassTimestampWrites timestamps = {};
-    timestamps.querySet = timing.querySet;
-    timestamps.beginningOfPassWriteIndex = 2 * index;
-    timestamps.endOfPassWriteIndex = 2 * index + 1;
+             WGPUTextureView resolveTarget = nullptr) {
+    const OpenedPass opened(timing, record, label);
+    record_ = opened.row;
     const WGPURenderPassColorAttachment color = colorAttachment(
         view, resolveTarget, start == Start::Clear ? WGPULoadOp_Clear : WGPULoadOp_Load);
     WGPURenderPassDescriptor desc = {};
     desc.label = gpu::toStringView(label);
     desc.colorAttachmentCount = 1;
     desc.colorAttachments = &color;
-    if (timing.querySet && index < timing.passes) desc.timestampWrites = &timestamps;
+    desc.timestampWrites = opened.timestampWrites();
     pass_ = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
   }
   ~PassWriter() {
@@ -93,7 +108,7 @@ class PassWriter {
       record_->pipelines[size_t(record_->drawCount++)] = current_;
   }
 
-  FrameRecord::Pass* record_;
+  FrameRecord::Pass* record_ = nullptr;
   WGPURenderPassEncoder pass_ = nullptr;
   std::string_view current_;
 };
@@ -103,21 +118,12 @@ class PassWriter {
 class ComputeWriter {
  public:
   ComputeWriter(const PassTimestampTarget& timing, FrameRecord& record, WGPUCommandEncoder encoder,
-                std::string_view label)
-      : record_(record.passCount < FrameRecord::kMaxPasses ? &record.passes[record.passCount]
-                                                           : nullptr) {
-    const uint32_t index = uint32_t(record.passCount);
-    if (record_) {
-      *record_ = {label, {}, 0};
-      ++record.passCount;
-    }
-    WGPUPassTimestampWrites timestamps = {};
-    timestamps.querySet = timing.querySet;
-    timestamps.beginningOfPassWriteIndex = 2 * index;
-    timestamps.endOfPassWriteIndex = 2 * index + 1;
+                std::string_view label) {
+    const OpenedPass opened(timing, record, label);
+    record_ = opened.row;
     WGPUComputePassDescriptor desc = {};
     desc.label = gpu::toStringView(label);
-    if (timing.querySet && index < timing.passes) desc.timestampWrites = &timestamps;
+    desc.timestampWrites = opened.timestampWrites();
     pass_ = wgpuCommandEncoderBeginComputePass(encoder, &desc);
   }
   ~ComputeWriter() {
@@ -140,7 +146,7 @@ class ComputeWriter {
   }
 
  private:
-  FrameRecord::Pass* record_;
+  FrameRecord::Pass* record_ = nullptr;
   WGPUComputePassEncoder pass_ = nullptr;
 };
 
