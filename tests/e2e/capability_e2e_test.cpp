@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -19,6 +18,7 @@
 #include "audio/pulse_server.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/text_file.h"
 #include "support/x_server.h"
 
 namespace qd::test {
@@ -33,17 +33,10 @@ constexpr char kTraced[] =
     "creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir,truncate,link,linkat,"
     "symlink,symlinkat";
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // strace's lines with each call whole again: a call another thread interrupted is printed as
 // "<unfinished ...>" and completed later by "<... name resumed>".
 std::vector<std::string> traceCalls(const fs::path& trace) {
-  std::istringstream in(readText(trace));
+  std::istringstream in(test::readTextFile(trace));
   std::map<std::string, std::string> pending;  // by process id
   std::vector<std::string> calls;
   for (std::string line; std::getline(in, line);) {
@@ -221,7 +214,7 @@ TEST_F(Capabilities, NormalAndSmokeRunsUseOnlyUnixSocketsNoChildrenAndTheirOwnFo
   // timing checks need on the software driver.
   ChildProcess normal = traced({}, "normal");
   const bool recording = waitUntil([&] { return !pulse_.recordingSources().empty(); }, 120s, 100ms);
-  EXPECT_TRUE(recording) << readText(root() / "normal.log");
+  EXPECT_TRUE(recording) << test::readTextFile(root() / "normal.log");
   std::string tree;
   EXPECT_TRUE(waitUntil(
       [&] {
@@ -231,15 +224,16 @@ TEST_F(Capabilities, NormalAndSmokeRunsUseOnlyUnixSocketsNoChildrenAndTheirOwnFo
       60s, 100ms));
   std::this_thread::sleep_for(3s);  // frames, the metrics tasks, the pointer thread
   // strace's child is the program; SIGTERM is its quit path, and strace ends with it.
-  const std::string children = readText("/proc/" + std::to_string(normal.pid()) + "/task/" +
-                                        std::to_string(normal.pid()) + "/children");
+  const std::string children =
+      test::readTextFile("/proc/" + std::to_string(normal.pid()) + "/task/" +
+                         std::to_string(normal.pid()) + "/children");
   ASSERT_FALSE(children.empty());
   ASSERT_EQ(kill(std::stoi(children), SIGTERM), 0);
-  EXPECT_EQ(normal.wait(60s), 0) << readText(root() / "normal.log");
+  EXPECT_EQ(normal.wait(60s), 0) << test::readTextFile(root() / "normal.log");
   expectConfined("normal");
 
   ChildProcess smoke = traced({"--smoke-dir", (root() / "out").string()}, "smoke");
-  EXPECT_EQ(smoke.wait(300s), 0) << readText(root() / "smoke.log");
+  EXPECT_EQ(smoke.wait(300s), 0) << test::readTextFile(root() / "smoke.log");
   EXPECT_TRUE(fs::exists(root() / "out" / "report.json"));
   expectConfined("smoke");
 }

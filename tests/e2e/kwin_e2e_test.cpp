@@ -8,10 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "support/dbus_daemon.h"
 #include "support/kwin_server.h"
 #include "support/screen_picture.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -33,13 +32,6 @@ constexpr int kHeight = 400;
 const char* const kCaptures[] = {"idle-silent", "hover-far", "hover-left", "hover-right",
                                  "hover-exit",  "orbit-0",   "orbit-1",    "orbit-2",
                                  "orbit-3",     "orbit-4",   "orbit-5"};
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class KwinProgramTest : public RenderTest {
  protected:
@@ -60,7 +52,7 @@ class KwinProgramTest : public RenderTest {
     return env;
   }
   std::string logPath() const { return logs_.path() + "/program.log"; }
-  std::string log() const { return readText(logPath()); }
+  std::string log() const { return test::readTextFile(logPath()); }
 
   DBusDaemon session_;
   DBusDaemon system_;
@@ -132,8 +124,8 @@ TEST_F(KwinProgramTest, TheSmokeRunPassesAtScaleOneAndTwo) {
     ScratchDir dir;
     ChildProcess program = ChildProcess::start({QD_PROGRAM, "--smoke-dir", dir.path()},
                                                environment(*compositor), logPath());
-    ASSERT_EQ(program.wait(300s), 0) << log() << "\n" << readText(compositor->logPath());
-    const auto report = nlohmann::json::parse(readText(dir.path() + "/report.json"));
+    ASSERT_EQ(program.wait(300s), 0) << log() << "\n" << test::readTextFile(compositor->logPath());
+    const auto report = nlohmann::json::parse(test::readTextFile(dir.path() + "/report.json"));
     EXPECT_EQ(report["pixelSize"], nlohmann::json::array({kWidth, kHeight}));
     EXPECT_EQ(report["scale"], double(scale));
     EXPECT_EQ(report["desktopLevel"], 1);

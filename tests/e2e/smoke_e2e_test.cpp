@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "render/png_reader.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
 #include "support/private_mount.h"
+#include "support/text_file.h"
 #include "support/x_server.h"
 
 namespace qd::test {
@@ -25,13 +25,6 @@ const char* const kHoverCaptures[] = {"idle-silent", "hover-far", "hover-left", 
                                       "hover-exit"};
 const char* const kOrbitCaptures[] = {"orbit-0", "orbit-1", "orbit-2",
                                       "orbit-3", "orbit-4", "orbit-5"};
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct SmokeRun {
   int status = -1;
@@ -62,7 +55,7 @@ class SmokeE2e : public ::testing::Test {
         logPath);
     SmokeRun result;
     result.status = program.wait(limit);
-    result.log = readText(logPath);
+    result.log = test::readTextFile(logPath);
     return result;
   }
 
@@ -72,7 +65,7 @@ class SmokeE2e : public ::testing::Test {
 };
 
 DecodedPng readPng(const fs::path& path) {
-  const std::string bytes = readText(path);
+  const std::string bytes = test::readTextFile(path);
   return decodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
@@ -112,7 +105,7 @@ void expectPassingRun(const fs::path& dir, uint32_t widthPixels, uint32_t height
     captures[name] = std::move(png);
   }
 
-  const std::string text = readText(dir / "report.json");
+  const std::string text = test::readTextFile(dir / "report.json");
   EXPECT_FALSE(text.ends_with("\n"));
   const auto report = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
@@ -197,7 +190,7 @@ TEST_F(SmokeE2e, TwoMonitorsWithThePrimaryOnTheRightReportThePrimary) {
   const SmokeRun result = run(dir, 480s);
   ASSERT_EQ(result.status, 0) << result.log;
   expectPassingRun(dir, 960, 600, 960.0, 600.0, 1.0);
-  const auto report = nlohmann::json::parse(readText(dir / "report.json"));
+  const auto report = nlohmann::json::parse(test::readTextFile(dir / "report.json"));
   const nlohmann::json primary = {{"x", 960.0}, {"y", 0.0}, {"width", 960.0}, {"height", 600.0}};
   EXPECT_EQ(report["displayBounds"], primary);
   EXPECT_EQ(report["bounds"], primary);

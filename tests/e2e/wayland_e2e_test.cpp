@@ -14,11 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "support/dbus_daemon.h"
 #include "support/screen_picture.h"
 #include "support/sway_server.h"
+#include "support/text_file.h"
 #include "support/wayland/virtual_pointer.h"
 
 namespace qd::test {
@@ -43,13 +42,6 @@ constexpr int kHeight = 400;
 constexpr char kRunning[] = "状态：运行中 · 音频已关闭";
 constexpr char kAsleep[] = "状态：后台休眠 · 音频已关闭";
 constexpr char kPaused[] = "状态：已暂停 · 音频已关闭";
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Layer surfaces the program destroyed, from libwayland's log of its requests.
 const std::regex kLayerSurfaceDestroy(R"(-> zwlr_layer_surface_v1@\d+\.destroy\(\))");
@@ -112,7 +104,7 @@ class WaylandProgramTest : public RenderTest {
                                logPath());
   }
   std::string logPath() const { return logs_.path() + "/program.log"; }
-  std::string log() const { return readText(logPath()); }
+  std::string log() const { return test::readTextFile(logPath()); }
 
   // The status item's bus name once its menu is published; the menu's path in *path.
   std::string waitForMenu(const ChildProcess& program, std::string* path) {
@@ -326,8 +318,9 @@ TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
 
   const std::string coverLog = logs_.path() + "/cover.log";
   ChildProcess cover = ChildProcess::start({QD_COVER_WINDOW}, sway_.clientEnvironment(), coverLog);
-  ASSERT_TRUE(waitUntil([&] { return readText(coverLog).find("shown") != std::string::npos; }, 30s))
-      << readText(coverLog);
+  ASSERT_TRUE(waitUntil(
+      [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
+      << test::readTextFile(coverLog);
   EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
       << stateLine(item, path);
   // Asleep, at most the frame already on its way is drawn, whatever the window it is given.
@@ -426,8 +419,9 @@ TEST_F(WaylandProgramTest, APointerThatLeavesForAWindowCountsAsGone) {
   ChildProcess cover = ChildProcess::start(
       {QD_COVER_WINDOW, "--size", std::to_string(kCoverWidth) + "x" + std::to_string(kHeight)},
       sway_.clientEnvironment(), coverLog);
-  ASSERT_TRUE(waitUntil([&] { return readText(coverLog).find("shown") != std::string::npos; }, 30s))
-      << readText(coverLog);
+  ASSERT_TRUE(waitUntil(
+      [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
+      << test::readTextFile(coverLog);
   // Sway floats a window of fixed size in the middle, with a title bar.
   ASSERT_EQ(sway_.swaymsg({"[title=\"cover\"]", "border", "none,", "move", "position", "0", "0"}),
             0);
@@ -501,7 +495,7 @@ TEST_F(WaylandProgramTest, TheSmokeRunPassesAtScaleOneAndTwo) {
     ChildProcess program = ChildProcess::start({QD_PROGRAM, "--smoke-dir", dir.path()},
                                                environment({}, compositor), logPath());
     ASSERT_EQ(program.wait(300s), 0) << log();
-    const auto report = nlohmann::json::parse(readText(dir.path() + "/report.json"));
+    const auto report = nlohmann::json::parse(test::readTextFile(dir.path() + "/report.json"));
     // The output's mode is in pixels; the layer surface and the bounds are in points.
     EXPECT_EQ(report["pixelSize"], nlohmann::json::array({kWidth, kHeight}));
     EXPECT_EQ(report["scale"], double(scale));
@@ -566,7 +560,7 @@ TEST(WaylandProgramStart, WithoutLayerShellOrAnXDisplaySaysSoAndExitsTwo) {
   stop.store(true);
   loop.join();
   wl_display_destroy(server);
-  const std::string text = readText(logs.path() + "/program.log");
+  const std::string text = test::readTextFile(logs.path() + "/program.log");
   EXPECT_EQ(status, 2) << text;
   EXPECT_NE(text.find("the Wayland compositor does not offer zwlr_layer_shell_v1"),
             std::string::npos)

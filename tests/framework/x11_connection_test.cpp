@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "desktop/quillmere_desktop.h"
+#include "support/text_file.h"
 #include "support/x_server.h"
 
 // After gtest: Xlib defines macros (None, Bool, Status) its templates use as names.
@@ -16,13 +15,6 @@ namespace qd::framework {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(X11Connection, NoDisplayIsOneClearLineAndExitStatusTwo) {
   test::ScratchDir scratch;
@@ -50,13 +42,14 @@ TEST(X11Connection, ServerGoingAwayEndsTheClientWithOneMessage) {
     const std::string log = scratch.path() + "/probe.log";
     auto probe =
         test::ChildProcess::start({QD_X11_PROBE, connection}, {"DISPLAY=" + server.display()}, log);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return readText(log).find("connected") != std::string::npos; }, 20s))
-        << readText(log);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::readTextFile(log).find("connected") != std::string::npos; }, 20s))
+        << test::readTextFile(log);
     server.stop();
     const int status = probe.wait(20s);
-    EXPECT_EQ(status, 1) << "a status of 128 + n is a signal; -1 a hang\n" << readText(log);
-    const std::string text = readText(log);
+    EXPECT_EQ(status, 1) << "a status of 128 + n is a signal; -1 a hang\n"
+                         << test::readTextFile(log);
+    const std::string text = test::readTextFile(log);
     EXPECT_NE(text.find("Quillmere Dedad: lost the connection to the X server " + server.display() +
                         "; exiting\n"),
               std::string::npos)
