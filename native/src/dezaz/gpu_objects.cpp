@@ -331,19 +331,35 @@ PipelineBatch::~PipelineBatch() {
   wait();
 }
 
-void PipelineBatch::add(WGPUDevice device, std::string_view label, const PipelineSpec& spec,
-                        gpu::Handle<WGPURenderPipeline>* out) {
-  auto& pending = pending_.emplace_back(std::make_unique<Pending>());
-  pending->batch = this;
-  pending->device = device;
-  pending->label = label;
-  pending->spec = spec;
-  pending->out = out;
+PipelineBatch::Pending& PipelineBatch::start(WGPUDevice device, std::string_view label) {
+  auto& pending = *pending_.emplace_back(std::make_unique<Pending>());
+  pending.batch = this;
+  pending.device = device;
+  pending.label = label;
   {
     std::lock_guard lock(mutex_);
     ++outstanding_;
   }
   ++createdCount;
+  return pending;
+}
+
+// On the runtime's worker, once the pipeline (stored by the caller) is made or refused.
+void PipelineBatch::finish(Pending& done, WGPUCreatePipelineAsyncStatus status,
+                           WGPUStringView message) {
+  PipelineBatch& batch = *done.batch;
+  std::lock_guard lock(batch.mutex_);
+  done.status = status;
+  if (status != WGPUCreatePipelineAsyncStatus_Success) done.message = gpu::toString(message);
+  --batch.outstanding_;
+  batch.finished_.notify_all();
+}
+
+void PipelineBatch::add(WGPUDevice device, std::string_view label, const PipelineSpec& spec,
+                        gpu::Handle<WGPURenderPipeline>* out) {
+  Pending& pending = start(device, label);
+  pending.spec = spec;
+  pending.out = out;
   const PipelineDescriptor desc(label, spec);
   WGPUCreateRenderPipelineAsyncCallbackInfo callback = {};
   // The runtime calls back from its own worker as soon as the pipeline is ready; wait() needs no
@@ -352,31 +368,18 @@ void PipelineBatch::add(WGPUDevice device, std::string_view label, const Pipelin
   callback.callback = [](WGPUCreatePipelineAsyncStatus status, WGPURenderPipeline pipeline,
                          WGPUStringView message, void* userdata, void*) {
     auto* done = static_cast<Pending*>(userdata);
-    PipelineBatch& batch = *done->batch;
-    std::lock_guard lock(batch.mutex_);
-    done->status = status;
     done->made = pipeline;
-    if (status != WGPUCreatePipelineAsyncStatus_Success) done->message = gpu::toString(message);
-    --batch.outstanding_;
-    batch.finished_.notify_all();
+    finish(*done, status, message);
   };
-  callback.userdata1 = pending.get();
+  callback.userdata1 = &pending;
   wgpuDeviceCreateRenderPipelineAsync(device, desc.get(), callback);
 }
 
 void PipelineBatch::add(WGPUDevice device, std::string_view label, const ComputeSpec& spec,
                         gpu::Handle<WGPUComputePipeline>* out) {
-  auto& pending = pending_.emplace_back(std::make_unique<Pending>());
-  pending->batch = this;
-  pending->device = device;
-  pending->label = label;
-  pending->computeSpec = spec;
-  pending->computeOut = out;
-  {
-    std::lock_guard lock(mutex_);
-    ++outstanding_;
-  }
-  ++createdCount;
+  Pending& pending = start(device, label);
+  pending.computeSpec = spec;
+  pending.computeOut = out;
   WGPUConstantEntry constant;
   const WGPUComputePipelineDescriptor desc = computeDescriptor(label, spec, constant);
   WGPUCreateComputePipelineAsyncCallbackInfo callback = {};
@@ -384,15 +387,10 @@ void PipelineBatch::add(WGPUDevice device, std::string_view label, const Compute
   callback.callback = [](WGPUCreatePipelineAsyncStatus status, WGPUComputePipeline pipeline,
                          WGPUStringView message, void* userdata, void*) {
     auto* done = static_cast<Pending*>(userdata);
-    PipelineBatch& batch = *done->batch;
-    std::lock_guard lock(batch.mutex_);
-    done->status = status;
     done->computeMade = pipeline;
-    if (status != WGPUCreatePipelineAsyncStatus_Success) done->message = gpu::toString(message);
-    --batch.outstanding_;
-    batch.finished_.notify_all();
+    finish(*done, status, message);
   };
-  callback.userdata1 = pending.get();
+  callback.userdata1 = &pending;
   wgpuDeviceCreateComputePipelineAsync(device, &desc, callback);
 }
 

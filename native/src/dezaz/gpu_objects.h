@@ -122,6 +122,9 @@ class PipelineBatch {
 
  private:
   struct Pending;
+  Pending& start(WGPUDevice device, std::string_view label);
+  static void finish(Pending& done, WGPUCreatePipelineAsyncStatus status, WGPUStringView message);
+
   std::vector<std::unique_ptr<Pending>> pending_;
   std::mutex mutex_;
   std::condition_variable finished_;
