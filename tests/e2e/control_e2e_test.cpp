@@ -403,5 +403,37 @@ TEST_F(ControlTest, PowerSaverActsAsBatteryAndFullIgnoresBoth) {
   quitProgram();
 }
 
+// power-profiles-daemon from 0.20 on also answers as org.freedesktop.UPower.PowerProfiles; a
+// daemon that offers only that name is followed too. No template plays it, so a bare mock object
+// gets the property.
+TEST_F(ControlTest, TheNewerPowerProfilesNameIsFollowedToo) {
+  constexpr Mock kNewProfiles = {"org.freedesktop.UPower.PowerProfiles",
+                                 "/org/freedesktop/UPower/PowerProfiles",
+                                 "org.freedesktop.UPower.PowerProfiles", nullptr};
+  ChildProcess profiles = ChildProcess::start(
+      {"/usr/bin/python3", "-m", "dbusmock", "--system", kNewProfiles.busName, kNewProfiles.path,
+       kNewProfiles.interface},
+      {"DBUS_SYSTEM_BUS_ADDRESS=" + system_.address()}, logs_.path() + "/new-profiles.log");
+  ASSERT_TRUE(waitUntil([&] { return systemBus_->ownerOf(kNewProfiles.busName).has_value(); }, 30s))
+      << readTextFile(logs_.path() + "/new-profiles.log");
+  GVariant* added = systemBus_->call(kNewProfiles.busName, kNewProfiles.path,
+                                     "org.freedesktop.DBus.Mock", "AddProperty",
+                                     g_variant_new("(ssv)", kNewProfiles.interface, "ActiveProfile",
+                                                   g_variant_new_string("power-saver")));
+  ASSERT_NE(added, nullptr) << systemBus_->lastError();
+  g_variant_unref(added);
+
+  startProgram();
+  Json json;
+  EXPECT_TRUE(statusBecomes(
+      [](const Json& j) { return j["frameCap"] == kCap && j["powerSaver"] == true; }, &json))
+      << json;
+  setProperty(kNewProfiles, "ActiveProfile", g_variant_new_string("performance"));
+  EXPECT_TRUE(statusBecomes(
+      [](const Json& j) { return j["frameCap"] == nullptr && j["powerSaver"] == false; }, &json))
+      << json;
+  quitProgram();
+}
+
 }  // namespace
 }  // namespace qd::test
