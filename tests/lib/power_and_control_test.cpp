@@ -16,6 +16,7 @@
 #include "lib/control_command.h"
 #include "lib/control_status.h"
 #include "lib/run_options.h"
+#include "lib/usage.h"
 
 namespace qd {
 namespace {
@@ -70,6 +71,13 @@ TEST(OnBatteryOption, ParsesTheModeTable) {
   }
   for (OnBatteryMode mode : {OnBatteryMode::Full, OnBatteryMode::Slow, OnBatteryMode::Pause})
     EXPECT_EQ(onBatteryModeNamed(onBatteryModeName(mode)), mode);
+}
+
+TEST(OnBatteryOption, UsageNamesTheModesAndTheCommands) {
+  const std::string usage(usageText());
+  for (const char* words : {"--on-battery full|slow|pause", "slow (the default) at most 20 frames",
+                            "pause | resume | toggle | audio on|off | quit | status [--json]"})
+    EXPECT_NE(usage.find(words), std::string::npos) << words;
 }
 
 TEST(ControlCommandWords, ParsesTheCommandTable) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "desktop/bus_address.h"
 #include "framework/session_bus.h"
 #include "lib/app.h"
 #include "lib/control_bus.h"
@@ -31,27 +32,15 @@ constexpr Word kWords[] = {
 // A running wallpaper answers at once; this bounds one whose UI thread is stuck.
 constexpr int kCallTimeoutMs = 10000;
 
-// Only an existing bus will do: GLib's own lookup would launch a new bus daemon, where no
-// wallpaper can be running.
-gchar* sessionBusAddress(std::string* why) {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-    return g_strdup(address);
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    gchar* socket = g_build_filename(runtime, "bus", nullptr);
-    gchar* address = g_file_test(socket, G_FILE_TEST_EXISTS)
-                         ? g_strconcat("unix:path=", socket, nullptr)
-                         : nullptr;
-    g_free(socket);
-    if (address != nullptr) return address;
-  }
-  *why = "DBUS_SESSION_BUS_ADDRESS is unset and XDG_RUNTIME_DIR has no bus";
-  return nullptr;
-}
-
 framework::GObjectPtr<GDBusConnection> connectSessionBus(std::string* why) {
-  gchar* address = sessionBusAddress(why);
-  if (address == nullptr) return nullptr;
+  // Only an existing bus will do: where a new one would be started, no wallpaper can be running.
   GError* error = nullptr;
+  gchar* address = desktop::busAddress(G_BUS_TYPE_SESSION, &error);
+  if (address == nullptr) {
+    *why = error->message;
+    g_error_free(error);
+    return nullptr;
+  }
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address,
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
