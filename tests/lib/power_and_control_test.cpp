@@ -264,7 +264,9 @@ TEST(ControlStatus, CrossesTheBusUnchanged) {
   EXPECT_EQ(back->menu.audioStatus, 7u);
   EXPECT_EQ(back->menu.awake, false);
   EXPECT_EQ(back->switchPause, true);
-  EXPECT_FALSE(controlStatusFromVariant(g_variant_new_string("x")).has_value());
+  GVariant* other = g_variant_ref_sink(g_variant_new_string("x"));
+  EXPECT_FALSE(controlStatusFromVariant(other).has_value());
+  g_variant_unref(other);
 }
 
 }  // namespace
