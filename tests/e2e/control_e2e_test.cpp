@@ -192,6 +192,18 @@ class ControlTest : public ::testing::Test {
 TEST_F(ControlTest, CommandsAndTheMenuChangeTheSameState) {
   startProgram();
   ASSERT_TRUE(menuShows("状态：运行中 · 音频已关闭", "暂停壁纸"));
+  // The interface describes itself, as any D-Bus client (busctl, gdbus, d-feet) asks for it.
+  GVariant* introspection =
+      bus_->call(kBusName, "/sh/quillmere/dezaz", "org.freedesktop.DBus.Introspectable",
+                 "Introspect", nullptr);
+  ASSERT_NE(introspection, nullptr) << bus_->lastError();
+  const gchar* xml = nullptr;
+  g_variant_get(introspection, "(&s)", &xml);
+  const std::string described = xml;
+  g_variant_unref(introspection);
+  for (const char* part : {"<interface name=\"sh.quillmere.dezaz.Control\">", "\"Pause\"",
+                           "\"Resume\"", "\"Toggle\"", "\"SetAudio\"", "\"Quit\"", "\"Status\""})
+    EXPECT_NE(described.find(part), std::string::npos) << part << "\n" << described;
 
   CommandResult result = command({"pause", "ignored", "--extra"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -272,6 +284,25 @@ TEST_F(ControlTest, CommandsAndTheMenuChangeTheSameState) {
   result = command({"status"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "quillmere-dedad: no wallpaper is running\n");
+}
+
+// An ordinary run, without the debug interface, answers the commands all the same.
+TEST_F(ControlTest, TheCommandsNeedNoDebugInterface) {
+  std::vector<std::string> env = environment();
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("QUILLMERE_DEBUG_BUS="); });
+  program_ = ChildProcess::start({QD_PROGRAM, "--no-audio"}, env, logs_.path() + "/program.log");
+  item_ = waitForStatusMenu(*bus_, program_.pid(), &menuPath_);
+  ASSERT_FALSE(item_.empty()) << log();
+  EXPECT_FALSE(debugCounters(*bus_).has_value());
+  const CommandResult paused = command({"pause"}, env);
+  EXPECT_EQ(paused.status, 0) << paused.err;
+  EXPECT_TRUE(menuShows("状态：已暂停 · 音频已关闭", "恢复壁纸"));
+  const CommandResult status = command({"status", "--json"}, env);
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(Json::parse(status.out)["paused"], true) << status.out;
+  const CommandResult quit = command({"quit"}, env);
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(program_.wait(30s), 0) << log();
 }
 
 // Without a running wallpaper every command says so in one line and starts nothing; without a
