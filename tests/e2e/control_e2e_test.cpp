@@ -392,7 +392,15 @@ TEST_F(ControlTest, PauseOnBatteryDrawsNothingAndSaysWhy) {
   EXPECT_EQ(json["paused"], false);
   EXPECT_EQ(json["class"], "asleep");
   EXPECT_EQ(json["text"], "on-battery");
-  // Whatever was on its way when the gate closed has been presented by now.
+  // A renderer draws its first frame even with the gate closed (the window must show something);
+  // once that is presented, and whatever else was on its way, nothing more is drawn.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto counters = debugCounters(*bus_);
+        return counters && counters->frames > 0;
+      },
+      120s))
+      << log();
   std::this_thread::sleep_for(1s);
   const FrameCount asleep = countFrames(2s);
   EXPECT_EQ(asleep.frames, 0u);
