@@ -422,8 +422,11 @@ void RenderThread::run() {
     const auto done = PaceClock::now();
     if (retired_ || recovering_) finishRecovery(start, done);
     busyGate_ = nextFrameStart(start, done, PaceClock::duration::zero());
+    const uint32_t capHz =
+        options_.frameCapHz != nullptr ? options_.frameCapHz->load(std::memory_order_relaxed) : 0;
     for (auto& slot : slots_)
-      if (slot->inTick) slot->due = nextFrameStart(start, done, slot->interval);
+      if (slot->inTick)
+        slot->due = nextFrameStart(start, done, cappedInterval(slot->interval, capHz));
     if (returnMemoryFrames_ > 0) {
       --returnMemoryFrames_;
       gpu::reduceMemoryUsage(context_->device());

@@ -56,6 +56,9 @@ class RenderThread {
   struct Options {
     // Tests: the runtime is taken to refuse a further device on the adapter after a loss.
     bool refuseAdapterReuse = false;
+    // Most frames a second per surface, read before each frame is paced (0 = no cap); it must
+    // outlive this object. Null: no cap.
+    const std::atomic<uint32_t>* frameCapHz = nullptr;
   };
 
   // `wakeWord`: a word other threads bump and notify (SharedState::renderWake) to wake the

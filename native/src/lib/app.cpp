@@ -32,13 +32,17 @@
 #include "lib/activity.h"
 #include "lib/activity_flags.h"
 #include "lib/app_state.h"
+#include "lib/control_bus.h"
+#include "lib/control_status.h"
 #include "lib/debug_bus.h"
 #include "lib/desktop_events.h"
 #include "lib/pointer_thread.h"
+#include "lib/power_watch.h"
 #include "lib/run_options.h"
 #include "lib/smoke_run.h"
 #include "lib/status_icon.h"
 #include "lib/status_menu.h"
+#include "lib/usage.h"
 #include "lib/wallpaper_window_description.h"
 #include "state/display_bounds_list.h"
 #include "state/shared_state.h"
@@ -110,6 +114,7 @@ class App {
   std::optional<AppSignals> signals_;
   std::optional<RenderGate> renderGate_;
   std::optional<AudioPolicy> audioPolicy_;
+  std::optional<PowerPolicy> powerPolicy_;
   std::optional<RePinEffect> rePin_;
   std::optional<MetricsSampler> metrics_;
   framework::Signal<bool> launched_{false};
@@ -118,6 +123,7 @@ class App {
   // Shared with the background thread, which may outlive the App when a smoke run is cut short.
   std::shared_ptr<ActivityFlags> flags_ = std::make_shared<ActivityFlags>();
   std::optional<ActivityLoop> activityLoop_;
+  std::optional<PowerWatch> powerWatch_;
   std::shared_ptr<DisplayBoundsList> bounds_ = std::make_shared<DisplayBoundsList>();
   std::optional<framework::Effect> boundsEffect_;
   std::shared_ptr<std::atomic<bool>> stopFlag_ = std::make_shared<std::atomic<bool>>(false);
@@ -128,6 +134,7 @@ class App {
   std::optional<framework::KeyedWindows> windows_;
   std::optional<framework::Effect> epochEffect_;
   std::optional<DebugBus> debugBus_;
+  std::optional<ControlBus> controlBus_;
 };
 
 App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOptions& options,
@@ -144,6 +151,7 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
       AudioControl{[] { return quillmere_audio_start(); }, [] { quillmere_audio_stop(); },
                    [] { return quillmere_audio_status(); }},
       smoke);
+  powerPolicy_.emplace(*signals_, *state_, options_.onBattery);
 
   rePin_.emplace(
       loop_.scheduler(), [this] { platform_.displays().get(); }, signals_->awake,
@@ -165,6 +173,13 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
   activityLoop_.emplace(
       loop_.scheduler(), *signals_, *flags_, [this] { return platform_.anyWallpaperVisible(); },
       [this] { loop_.requestQuit(smokeOutcome_->failure() ? 1 : 0); });
+  // A smoke run keeps its own pace whatever the power source.
+  if (!smoke) {
+    powerWatch_.emplace([this](PowerSource source) {
+      signals_->onBattery.set(source.onBattery);
+      signals_->powerSaver.set(source.powerSaver);
+    });
+  }
 
   boundsEffect_.emplace([this] {
     std::vector<DisplayRect> rects;
@@ -178,7 +193,9 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
 
   loop_.addQuitListener([this] { onQuit(); });
 
-  renderThread_.emplace(&state_->renderWake);
+  framework::RenderThread::Options renderOptions;
+  renderOptions.frameCapHz = &state_->frameCapHz;
+  renderThread_.emplace(&state_->renderWake, renderOptions);
   windows_.emplace(
       framework::Capabilities::parse(kCapabilities),
       [this] { return wallpaperWindowDescriptions(platform_.displays().get()); },
@@ -196,6 +213,16 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
     }
   });
   debugBus_.emplace(ownBus, *renderThread_);
+  controlBus_.emplace(
+      ownBus,
+      ControlActions{[this](bool paused) { signals_->paused.set(paused); },
+                     [this] { return signals_->paused.peek(); },
+                     [this](bool enabled) { setAudioEnabled(*signals_, *audioPolicy_, enabled); },
+                     [this] { loop_.requestQuit(0); },
+                     [this] {
+                       return readControlStatus(*signals_,
+                                                state_->frameCapHz.load(std::memory_order_relaxed));
+                     }});
 }
 
 App::~App() {
@@ -332,7 +359,12 @@ int runApp(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 1;
   }
-  const RunOptions options = parseRunOptions(argc, argv);
+  std::string optionsError;
+  const RunOptions options = parseRunOptions(argc, argv, &optionsError);
+  if (!optionsError.empty()) {
+    std::fprintf(stderr, "quillmere-dedad: %s\n%s", optionsError.c_str(), usageText().data());
+    return 2;
+  }
   keepLargeBlocksOutOfTheHeap();
 
   // A missing or mismatched GPU runtime is named in one line before any window opens.

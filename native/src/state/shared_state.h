@@ -81,6 +81,10 @@ class SharedState {
   }
   std::atomic<uint32_t> renderWake{0};
 
+  // Most frames a second each wallpaper may draw; 0 = as many as the display takes. Written by
+  // the power policy (UI thread), read by the render thread's pacing.
+  std::atomic<uint32_t> frameCapHz{0};
+
   std::atomic<bool> renderActive{true};
   std::atomic<bool> forceActive;
   std::atomic<bool> audioReactive{false};
