@@ -13,6 +13,10 @@ RunOptions parseRunOptions(int argc, char** argv) {
       options.noAudio = true;
     } else if (argument == "--smoke-dir" && i + 1 < argc) {
       options.smokeDir = argv[++i];
+    } else if (argument == "--layer" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      if (value == "background") options.layer = framework::WallpaperLayer::Background;
+      if (value == "bottom") options.layer = framework::WallpaperLayer::Bottom;
     }
   }
   return options;

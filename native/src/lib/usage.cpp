@@ -13,7 +13,7 @@ namespace {
 constexpr char kVersionLine[] = "quillmere-dedad " QD_VERSION;
 
 constexpr char kUsage[] =
-    "usage: quillmere-dedad [--no-audio] [--smoke-dir DIR]\n"
+    "usage: quillmere-dedad [--no-audio] [--smoke-dir DIR] [--layer background|bottom]\n"
     "       quillmere-dedad render --out DIR [options]\n"
     "       quillmere-dedad analyse FILE.wav\n"
     "       quillmere-dedad --help | --version\n"
@@ -26,6 +26,10 @@ constexpr char kUsage[] =
     "  --no-audio       run the wallpaper with the system-audio response off\n"
     "  --smoke-dir DIR  run the scripted smoke test on the real desktop, write the PNG\n"
     "                   captures and report.json into DIR, then quit\n"
+    "  --layer LAYER    on Wayland, the layer-shell layer of the wallpaper: background\n"
+    "                   (below everything; the default, except on KWin) or bottom (below\n"
+    "                   every window, above the desktop's own window, taking no clicks;\n"
+    "                   the default on KWin, where the pointer cannot steer the beam)\n"
     "  render           render frames offline with a simulated clock, no window needed\n"
     "                   (quillmere-dedad render --help lists its options)\n"
     "  analyse          run the audio analyser over a WAV file, one JSON line per frame\n"
