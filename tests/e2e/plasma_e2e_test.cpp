@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dezaz/png.h"
+#include "lib/hover_points.h"
 #include "render/render_fixture.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
@@ -37,6 +38,9 @@ constexpr int kHeight = 400;
 // The settled wallpaper against the settled headless render: the kwin test's tolerance (the dust
 // moves, about 1 % of the pixels).
 constexpr double kShown = 0.03;
+// The wallpaper left alone, as it has measured here (0.0000) with room for the dust; a beam that
+// starts to follow the pointer changes more within a few seconds.
+constexpr double kStill = 0.01;
 // Plasma's panel over the wallpaper: most of its rectangle differs from the render.
 constexpr double kPanelDrawn = 0.5;
 
@@ -229,6 +233,21 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
   }
   std::printf("desktop activated: wallpaper rows changed %.4f\n", wallpaperShare);
 
+  // The pointer resting beside the prism and nudged there, where on other compositors the beam
+  // swings round to it: the wallpaper takes no input on KWin, so it never learns of the pointer
+  // and stays the settled render.
+  KwinFakePointer pointer;
+  ASSERT_TRUE(pointer.connect(kwin_.runtimeDir() + "/wayland-kwin", &why)) << why;
+  const HoverPoints hover = hoverPoints(float(kWidth), float(kHeight));
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(pointer.moveTo(hover.left[0] * kWidth + (i % 2) * 4, hover.left[1] * kHeight));
+    shot = screenshot();
+    ASSERT_TRUE(shot.has_value()) << lastWhy_;
+    wallpaperShare = changedShare(*shot, reference, kChannelTolerance, 0, kWidth, 0, panel.y);
+    EXPECT_LT(wallpaperShare, kStill) << "screenshot " << i << " with the pointer beside the prism";
+  }
+  std::printf("pointer beside the prism: wallpaper rows changed %.4f\n", wallpaperShare);
+
   // An ordinary window takes the activation; then a click on the wallpaper beside it. KWin
   // activates the window it delivers a click to: Plasma's desktop window, not the wallpaper.
   ChildProcess cover = ChildProcess::start({QD_COVER_WINDOW, "--size", "160x100"},
@@ -250,8 +269,6 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
   const int clickY = panel.y / 2;
   ASSERT_FALSE(clickX >= other.x && clickX < other.x + other.width && clickY >= other.y &&
                clickY < other.y + other.height);
-  KwinFakePointer pointer;
-  ASSERT_TRUE(pointer.connect(kwin_.runtimeDir() + "/wayland-kwin", &why)) << why;
   ASSERT_TRUE(pointer.moveTo(clickX, clickY));
   ASSERT_TRUE(pointer.click(BTN_LEFT));
   const Window* active = nullptr;
