@@ -140,79 +140,106 @@ class PlasmaDesktopTest : public RenderTest {
            readTextFile(plasma_.logPath()) + "\nKWin:\n" + kwin_.logTail();
   }
 
+  // The settled headless render of the output's size, which the wallpaper shows when settled.
+  void renderReference() {
+    makeRenderer(kWidth, kHeight, 1.0f, WGPUTextureFormat_BGRA8UnormSrgb);
+    settle();
+    surface_->waitForGpu();
+    reference_ = surface_->readPixels();
+    ASSERT_EQ(reference_.size(), size_t(kWidth) * kHeight * 4);
+  }
+
+  // The program with these arguments, shown on KWin's output; then plasmashell, until KWin lists
+  // Plasma's desktop window and panel. The program runs on Plasma's session bus, as on a Plasma
+  // desktop: its status item goes into Plasma's tray once the panel is there.
+  void startProgramThenPlasma(const std::vector<std::string>& arguments) {
+    std::vector<std::string> env = kwin_.clientEnvironment();
+    env.insert(env.end(), {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=" + kwin_.busAddress(),
+                           "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address()});
+    std::vector<std::string> argv = {QD_PROGRAM, "--no-audio"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    program_ = ChildProcess::start(argv, env, logs_.path() + "/program.log");
+    double share = 1.0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::optional<Picture> shot = screenshot();
+          share = shot ? changedShare(*shot, reference_) : 1.0;
+          return share < kShown;
+        },
+        180s, 500ms))
+        << "before plasmashell: changed share " << share << " " << lastWhy_ << "\n"
+        << logs();
+
+    std::string why;
+    ASSERT_TRUE(plasma_.start(kwin_, system_.address(), &why)) << why;
+    // Plasma has mapped its desktop window (over the whole output) and its panel.
+    std::vector<Window> list;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          list = windows();
+          return find(list, "desktop") && find(list, "dock");
+        },
+        240s, 1s))
+        << logs();
+    desktop_ = *find(list, "desktop");
+    panel_ = *find(list, "dock");
+    EXPECT_EQ(desktop_.width, kWidth);
+    EXPECT_EQ(desktop_.height, kHeight);
+    std::printf("desktop window \"%s\" %dx%d; panel at %d,%d %dx%d\n", desktop_.caption.c_str(),
+                desktop_.width, desktop_.height, panel_.x, panel_.y, panel_.width, panel_.height);
+    // The panel sits along the bottom edge; the rows above it are the wallpaper's alone.
+    ASSERT_GT(panel_.y, kHeight / 2);
+    ASSERT_EQ(panel_.y + panel_.height, kHeight);
+  }
+
+  // The share of the rows above the panel that differ from the settled render, and of the
+  // panel's rectangle.
+  double wallpaperShare(const Picture& shot) const {
+    return changedShare(shot, reference_, kChannelTolerance, 0, kWidth, 0, panel_.y);
+  }
+  double panelShare(const Picture& shot) const {
+    return changedShare(shot, reference_, kChannelTolerance, panel_.x, panel_.x + panel_.width,
+                        panel_.y, kHeight);
+  }
+
   DBusDaemon system_;
   KwinServer kwin_;
   PlasmaShell plasma_;
   ScratchDir logs_;
   std::string lastWhy_;
+  std::vector<uint8_t> reference_;
+  ChildProcess program_;
+  Window desktop_;
+  Window panel_;
 };
 
 // Started before plasmashell, the wallpaper is what KWin shows once Plasma has drawn its desktop
 // and panel, with the panel over it; it stays shown when Plasma's desktop window is activated;
-// and a click on it activates Plasma's desktop (which gets the click), never the wallpaper.
+// the pointer does not reach it; and a click on it activates Plasma's desktop (which gets the
+// click), never the wallpaper, and a right click opens Plasma's desktop menu.
 TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsClicks) {
-  makeRenderer(kWidth, kHeight, 1.0f, WGPUTextureFormat_BGRA8UnormSrgb);
-  settle();
-  surface_->waitForGpu();
-  const std::vector<uint8_t> reference = surface_->readPixels();
-  ASSERT_EQ(reference.size(), size_t(kWidth) * kHeight * 4);
-
-  // The program on Plasma's session bus, as on a Plasma desktop: its status item goes into
-  // Plasma's tray once the panel is there.
-  std::vector<std::string> env = kwin_.clientEnvironment();
-  env.insert(env.end(), {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=" + kwin_.busAddress(),
-                         "DBUS_SYSTEM_BUS_ADDRESS=" + system_.address()});
-  ChildProcess program =
-      ChildProcess::start({QD_PROGRAM, "--no-audio"}, env, logs_.path() + "/program.log");
+  ASSERT_NO_FATAL_FAILURE(renderReference());
+  ASSERT_NO_FATAL_FAILURE(startProgramThenPlasma({}));
   std::optional<Picture> shot;
-  double share = 1.0;
-  ASSERT_TRUE(waitUntil(
+  std::vector<Window> list;
+  std::string why;
+
+  double wallpaper = 1.0, panel = 0.0;
+  // Plasma draws its panel once its QtQuick scene is ready, some time after mapping it.
+  EXPECT_TRUE(waitUntil(
       [&] {
         shot = screenshot();
-        share = shot ? changedShare(*shot, reference) : 1.0;
-        return share < kShown;
+        if (!shot) return false;
+        wallpaper = wallpaperShare(*shot);
+        panel = panelShare(*shot);
+        return wallpaper < kShown && panel > kPanelDrawn;
       },
-      180s, 500ms))
-      << "before plasmashell: changed share " << share << " " << lastWhy_ << "\n"
+      180s, 1s))
+      << "after plasmashell: wallpaper rows changed " << wallpaper << ", panel changed " << panel
+      << "\n"
       << logs();
-
-  std::string why;
-  ASSERT_TRUE(plasma_.start(kwin_, system_.address(), &why)) << why;
-  // Plasma has mapped its desktop window (over the whole output) and its panel.
-  std::vector<Window> list;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        list = windows();
-        return find(list, "desktop") && find(list, "dock");
-      },
-      240s, 1s))
-      << logs();
-  const Window desktop = *find(list, "desktop");
-  const Window panel = *find(list, "dock");
-  EXPECT_EQ(desktop.width, kWidth);
-  EXPECT_EQ(desktop.height, kHeight);
-  std::printf("desktop window \"%s\" %dx%d; panel at %d,%d %dx%d\n", desktop.caption.c_str(),
-              desktop.width, desktop.height, panel.x, panel.y, panel.width, panel.height);
-  // The panel sits along the bottom edge; the rows above it are the wallpaper's alone.
-  ASSERT_GT(panel.y, kHeight / 2);
-  ASSERT_EQ(panel.y + panel.height, kHeight);
-
-  double wallpaperShare = 1.0, panelShare = 0.0;
-  const auto judge = [&] {
-    shot = screenshot();
-    if (!shot) return false;
-    wallpaperShare = changedShare(*shot, reference, kChannelTolerance, 0, kWidth, 0, panel.y);
-    panelShare = changedShare(*shot, reference, kChannelTolerance, panel.x, panel.x + panel.width,
-                              panel.y, kHeight);
-    return wallpaperShare < kShown && panelShare > kPanelDrawn;
-  };
-  // Plasma draws its panel once its QtQuick scene is ready, some time after mapping it.
-  EXPECT_TRUE(waitUntil(judge, 180s, 1s))
-      << "after plasmashell: wallpaper rows changed " << wallpaperShare << ", panel changed "
-      << panelShare << "\n"
-      << logs();
-  std::printf("after plasmashell: wallpaper rows changed %.4f, panel changed %.4f\n",
-              wallpaperShare, panelShare);
+  std::printf("after plasmashell: wallpaper rows changed %.4f, panel changed %.4f\n", wallpaper,
+              panel);
   if (const char* dir = std::getenv("QD_TEST_SCREENSHOT_DIR"); dir && shot) {
     std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4, 255);
     for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
@@ -228,10 +255,10 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
   for (int i = 0; i < 3; ++i) {
     shot = screenshot();
     ASSERT_TRUE(shot.has_value()) << lastWhy_;
-    wallpaperShare = changedShare(*shot, reference, kChannelTolerance, 0, kWidth, 0, panel.y);
-    EXPECT_LT(wallpaperShare, kShown) << "screenshot " << i << " after activating the desktop";
+    wallpaper = wallpaperShare(*shot);
+    EXPECT_LT(wallpaper, kShown) << "screenshot " << i << " after activating the desktop";
   }
-  std::printf("desktop activated: wallpaper rows changed %.4f\n", wallpaperShare);
+  std::printf("desktop activated: wallpaper rows changed %.4f\n", wallpaper);
 
   // The pointer resting beside the prism and nudged there, where on other compositors the beam
   // swings round to it: the wallpaper takes no input on KWin, so it never learns of the pointer
@@ -243,10 +270,10 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
     ASSERT_TRUE(pointer.moveTo(hover.left[0] * kWidth + (i % 2) * 4, hover.left[1] * kHeight));
     shot = screenshot();
     ASSERT_TRUE(shot.has_value()) << lastWhy_;
-    wallpaperShare = changedShare(*shot, reference, kChannelTolerance, 0, kWidth, 0, panel.y);
-    EXPECT_LT(wallpaperShare, kStill) << "screenshot " << i << " with the pointer beside the prism";
+    wallpaper = wallpaperShare(*shot);
+    EXPECT_LT(wallpaper, kStill) << "screenshot " << i << " with the pointer beside the prism";
   }
-  std::printf("pointer beside the prism: wallpaper rows changed %.4f\n", wallpaperShare);
+  std::printf("pointer beside the prism: wallpaper rows changed %.4f\n", wallpaper);
 
   // An ordinary window takes the activation; then a click on the wallpaper beside it. KWin
   // activates the window it delivers a click to: Plasma's desktop window, not the wallpaper.
@@ -266,7 +293,7 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
   const Window other = *normal;
   // A point of the wallpaper outside that window, above the panel.
   const int clickX = other.x + other.width + 40 < kWidth ? other.x + other.width + 40 : 20;
-  const int clickY = panel.y / 2;
+  const int clickY = panel_.y / 2;
   ASSERT_FALSE(clickX >= other.x && clickX < other.x + other.width && clickY >= other.y &&
                clickY < other.y + other.height);
   ASSERT_TRUE(pointer.moveTo(clickX, clickY));
@@ -286,8 +313,8 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
   // KWin lists the wallpaper's layer surface among its windows; it is never the active one.
   bool listed = false;
   for (const Window& w : list) {
-    listed |= w.pid == program.pid();
-    EXPECT_FALSE(w.active && w.pid == program.pid()) << describe(list);
+    listed |= w.pid == program_.pid();
+    EXPECT_FALSE(w.active && w.pid == program_.pid()) << describe(list);
   }
   EXPECT_TRUE(listed) << describe(list);
   std::printf("after the click:\n%s", describe(list).c_str());
@@ -295,7 +322,7 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
   // The right button there opens Plasma's desktop menu: a popup of Plasma's, none before.
   const auto plasmaPopup = [&](const std::vector<Window>& windows) -> const Window* {
     for (const Window& w : windows)
-      if (w.kind == "popup" && w.pid == desktop.pid) return &w;
+      if (w.kind == "popup" && w.pid == desktop_.pid) return &w;
     return nullptr;
   };
   ASSERT_EQ(plasmaPopup(list), nullptr) << describe(list);
@@ -314,10 +341,33 @@ TEST_F(PlasmaDesktopTest, TheWallpaperStaysUnderThePanelAndLeavesTheDesktopItsCl
   shot = screenshot();
   ASSERT_TRUE(shot.has_value()) << lastWhy_;
   EXPECT_GT(litShare(*shot), 0.05);
-  EXPECT_TRUE(program.running()) << logs();
+  EXPECT_TRUE(program_.running()) << logs();
   cover.stop();
-  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << logs();
+  ASSERT_EQ(kill(program_.pid(), SIGTERM), 0);
+  EXPECT_EQ(program_.wait(20s), 0) << logs();
+}
+
+// The choice left to the user: with --layer background on KWin the wallpaper takes the layer
+// Plasma's desktop window shares, and Plasma's desktop, mapped after it, covers it.
+TEST_F(PlasmaDesktopTest, OnTheBackgroundLayerPlasmasDesktopCoversIt) {
+  ASSERT_NO_FATAL_FAILURE(renderReference());
+  ASSERT_NO_FATAL_FAILURE(startProgramThenPlasma({"--layer", "background"}));
+  double wallpaper = 0.0, panel = 0.0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::optional<Picture> shot = screenshot();
+        if (!shot) return false;
+        wallpaper = wallpaperShare(*shot);
+        panel = panelShare(*shot);
+        return wallpaper > 0.9 && panel > kPanelDrawn;
+      },
+      180s, 1s))
+      << "wallpaper rows changed " << wallpaper << ", panel changed " << panel << "\n"
+      << logs();
+  std::printf("on the background layer: wallpaper rows changed %.4f\n", wallpaper);
+  EXPECT_TRUE(program_.running()) << logs();
+  ASSERT_EQ(kill(program_.pid(), SIGTERM), 0);
+  EXPECT_EQ(program_.wait(20s), 0) << logs();
 }
 
 }  // namespace
