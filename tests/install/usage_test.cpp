@@ -40,8 +40,8 @@ TEST(Usage, HelpPrintsEveryRunModeAndCommand) {
   const auto answer = ask({"--help"});
   EXPECT_EQ(answer.status, 0);
   EXPECT_EQ(answer.printed, usageText());
-  for (const char* word : {"--no-audio", "--smoke-dir DIR", "report.json", "render", "analyse",
-                           "--version", "quillmere-dedad(1)"})
+  for (const char* word : {"--no-audio", "--smoke-dir DIR", "--layer", "report.json", "render",
+                           "analyse", "--version", "quillmere-dedad(1)"})
     EXPECT_NE(answer.printed.find(word), std::string::npos) << word;
 }
 

@@ -376,7 +376,8 @@ int runApp(int argc, char** argv) {
 
   framework::MainLoop loop;
   framework::PlatformFailure failure;
-  std::unique_ptr<framework::Platform> platform = framework::openPlatform(loop, &failure);
+  std::unique_ptr<framework::Platform> platform =
+      framework::openPlatform(loop, &failure, options.layer);
   if (!platform) {
     std::fprintf(stderr, "quillmere-dedad: %s\n", failure.message.c_str());
     return failure.exitStatus;

@@ -50,6 +50,10 @@ RunOptions parseRunOptions(int argc, char** argv, std::string* error) {
                      ? std::string("--on-battery needs a value: full, slow or pause")
                      : "--on-battery takes full, slow or pause, not \"" + std::string(value) + "\"";
       }
+    } else if (argument == "--layer" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      if (value == "background") options.layer = framework::WallpaperLayer::Background;
+      if (value == "bottom") options.layer = framework::WallpaperLayer::Bottom;
     }
   }
   return options;

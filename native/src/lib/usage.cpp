@@ -13,7 +13,8 @@ namespace {
 constexpr char kVersionLine[] = "quillmere-dedad " QD_VERSION;
 
 constexpr char kUsage[] =
-    "usage: quillmere-dedad [--no-audio] [--on-battery full|slow|pause] [--smoke-dir DIR]\n"
+    "usage: quillmere-dedad [--no-audio] [--on-battery full|slow|pause] [--layer background|bottom]\n"
+    "                       [--smoke-dir DIR]\n"
     "       quillmere-dedad pause | resume | toggle | audio on|off | quit | status [--json]\n"
     "       quillmere-dedad render --out DIR [options]\n"
     "       quillmere-dedad analyse FILE.wav\n"
@@ -31,6 +32,10 @@ constexpr char kUsage[] =
     "                   and listening until mains power or another profile returns\n"
     "  --smoke-dir DIR  run the scripted smoke test on the real desktop, write the PNG\n"
     "                   captures and report.json into DIR, then quit\n"
+    "  --layer LAYER    on Wayland, the layer-shell layer of the wallpaper: background\n"
+    "                   (below everything; the default, except on KWin) or bottom (below\n"
+    "                   every window, above the desktop's own window, taking no clicks;\n"
+    "                   the default on KWin, where the pointer cannot steer the beam)\n"
     "  pause, resume, toggle\n"
     "                   pause or resume the running wallpaper, as its menu does\n"
     "  audio on|off     turn the running wallpaper's system-audio response on or off\n"

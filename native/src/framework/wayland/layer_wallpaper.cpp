@@ -17,16 +17,22 @@ int32_t integerScale(float scale) {
 
 }  // namespace
 
-LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread,
+LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread, uint32_t layer,
                                const WindowDescription& description,
                                std::unique_ptr<SurfaceRenderer> renderer)
     : client_(client), renderThread_(renderThread), description_(description) {
   surface_ = wl_compositor_create_surface(client_.compositor());
   link_ = std::make_unique<SurfaceLink>(client_.display(), surface_, client_.shm());
   link_->scale.store(integerScale(description_.display.scale));
-  layer_ = zwlr_layer_shell_v1_get_layer_surface(
-      client_.layerShell(), surface_, client_.output(description_.display.id),
-      ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, kLayerNamespace);
+  layer_ = zwlr_layer_shell_v1_get_layer_surface(client_.layerShell(), surface_,
+                                                 client_.output(description_.display.id), layer,
+                                                 kLayerNamespace);
+  if (layer == ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM) {
+    // Above the desktop's own window, so that window's clicks, menu and keyboard stay its own.
+    wl_region* nothing = wl_compositor_create_region(client_.compositor());
+    wl_surface_set_input_region(surface_, nothing);
+    wl_region_destroy(nothing);
+  }
   zwlr_layer_surface_v1_add_listener(layer_, &kLayerListener, this);
   zwlr_layer_surface_v1_set_anchor(
       layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |

@@ -1,8 +1,8 @@
 #pragma once
-// One wallpaper on Wayland: a layer surface on the background layer of one output, anchored to
-// all four edges with exclusive zone -1 and no keyboard, its frames drawn on the render thread
-// and handed over through shared memory (shm_surface.h). The WindowHost the platform's factory
-// hands to KeyedWindows. UI thread.
+// One wallpaper on Wayland: a layer surface on the background (or the bottom) layer of one
+// output, anchored to all four edges with exclusive zone -1 and no keyboard, its frames drawn on
+// the render thread and handed over through shared memory (shm_surface.h). The WindowHost the
+// platform's factory hands to KeyedWindows. UI thread.
 
 #include <chrono>
 #include <memory>
@@ -21,8 +21,10 @@ inline constexpr char kLayerNamespace[] = "quillmere-dedad";
 
 class LayerWallpaper final : public WindowHost {
  public:
-  // `client` and `renderThread` must outlive the wallpaper.
-  LayerWallpaper(WaylandClient& client, RenderThread& renderThread,
+  // `client` and `renderThread` must outlive the wallpaper. `layer` is a zwlr_layer_shell_v1
+  // layer; on the bottom layer the surface takes no input at all (an empty input region), so
+  // clicks and keyboard focus stay with what lies under it.
+  LayerWallpaper(WaylandClient& client, RenderThread& renderThread, uint32_t layer,
                  const WindowDescription& description, std::unique_ptr<SurfaceRenderer> renderer);
   // Detaches the surface from the render thread (waits for it), then destroys the layer surface.
   ~LayerWallpaper() override;

@@ -10,6 +10,9 @@
 #include "framework/wayland/layer_wallpaper.h"
 #include "framework/wayland/wayland_client.h"
 
+// Last: it renames a C++ keyword while it is read.
+#include "framework/wayland/layer_shell_protocol.h"
+
 namespace qd::framework {
 namespace {
 
@@ -20,9 +23,20 @@ using namespace std::chrono_literals;
 constexpr auto kVisibilityProbe = 500ms;
 constexpr auto kCoveredAfter = 1500ms;
 
+// On KWin the background layer shares the desktop layer with Plasma's desktop window, ordered by
+// whichever was mapped or raised last, so Plasma would cover the wallpaper at every login;
+// `bottom` is KWin's layer below every normal window and above the desktop window. Other shells
+// put their own layer surfaces on `bottom` (docks, desktop icons), so they keep `background`.
+uint32_t layerFor(WallpaperLayer choice, const WaylandClient& client) {
+  if (choice == WallpaperLayer::Bottom) return ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
+  if (choice == WallpaperLayer::Background) return ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND;
+  return client.isKwin() ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND;
+}
+
 class WaylandPlatform final : public Platform {
  public:
-  explicit WaylandPlatform(MainLoop& loop) : loop_(loop) {}
+  WaylandPlatform(MainLoop& loop, WallpaperLayer layer)
+      : loop_(loop), layer_(layerFor(layer, client_)) {}
   ~WaylandPlatform() override { loop_.scheduler().cancel(probeTask_); }
 
   const char* name() const override { return "wayland"; }
@@ -109,6 +123,7 @@ class WaylandPlatform final : public Platform {
 
   MainLoop& loop_;
   WaylandClient client_;  // before everything that uses it; closed last
+  const uint32_t layer_;  // the layer-shell layer of every wallpaper
   DesktopCallback callback_ = nullptr;
   Scheduler::TaskId probeTask_ = 0;
   std::atomic<bool> visible_{true};
@@ -135,8 +150,8 @@ class TrackedWallpaper final : public WindowHost {
 std::unique_ptr<WindowHost> WaylandPlatform::openWallpaper(
     RenderThread& renderThread, const WindowDescription& description,
     std::unique_ptr<SurfaceRenderer> renderer) {
-  auto wallpaper =
-      std::make_unique<LayerWallpaper>(client_, renderThread, description, std::move(renderer));
+  auto wallpaper = std::make_unique<LayerWallpaper>(client_, renderThread, layer_, description,
+                                                    std::move(renderer));
   {
     std::lock_guard lock(mutex_);
     wallpapers_.push_back({wallpaper.get()});
@@ -146,8 +161,8 @@ std::unique_ptr<WindowHost> WaylandPlatform::openWallpaper(
 
 }  // namespace
 
-std::unique_ptr<Platform> openWaylandPlatform(MainLoop& loop) {
-  return std::make_unique<WaylandPlatform>(loop);
+std::unique_ptr<Platform> openWaylandPlatform(MainLoop& loop, WallpaperLayer layer) {
+  return std::make_unique<WaylandPlatform>(loop, layer);
 }
 
 }  // namespace qd::framework
