@@ -159,7 +159,8 @@ void AudioAnalyzer::analyse() {
   const float body = bandMagnitude(bands_.body);
   lastLevels_ = Levels{rms, low, body};
   const float onset = onsetFlux_.update(spectrumReal_, spectrumImaginary_, kMagnitudeScale);
-  const BeatReading beat = beatTracker_.update(low, body, onset, timeline_, frameStep_);
+  const BeatReading beat =
+      beatTracker_.update(low, body, onset, onsetFlux_.kickRise(), timeline_, frameStep_);
   const MelodyReading melody = melodyTracker_.update(spectrumReal_ + bands_.melody.begin,
                                                      spectrumImaginary_ + bands_.melody.begin, rms,
                                                      kMagnitudeScale, frameStep_);

@@ -105,7 +105,8 @@ float OnsetFlux::update(const float* real, const float* imaginary, float magnitu
   float broadRise = kickRise;
   for (std::size_t k = kickEnd_; k < end_; ++k) broadRise += rise(k);
   const auto bins = [](std::size_t n) { return static_cast<float>(std::max<std::size_t>(n, 1)); };
-  return kickRise / bins(kickEnd_ - begin_) + broadRise / bins(end_ - begin_);
+  kickRise_ = kickRise / bins(kickEnd_ - begin_);
+  return kickRise_ + broadRise / bins(end_ - begin_);
 }
 
 namespace {
@@ -114,6 +115,9 @@ namespace {
 // the onsets' energy); the gap between them is the hysteresis.
 constexpr float kLockContrast = 0.30f;
 constexpr float kKeepContrast = 0.20f;
+// Tuned: the same contrast needed in the kick band's onsets.
+constexpr float kLockKickContrast = 0.30f;
+constexpr float kKeepKickContrast = 0.20f;
 // Tuned: the normalised autocorrelation needed at both two and four periods.
 constexpr float kLockRepetition = 0.10f;
 constexpr float kKeepRepetition = 0.06f;
@@ -168,12 +172,19 @@ float PulseTracker::peakOffset(std::size_t lag) const {
   return curve < 0 ? std::clamp(0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
 }
 
-float PulseTracker::peakNear(std::size_t lag, std::size_t multiple) const {
+float PulseTracker::peakNear(const std::array<float, kHistory>& acf, std::size_t lag,
+                             std::size_t multiple) const {
   // The multiple of the interpolated lag, not of the integer one: at high frame rates the
   // difference grows past a frame.
   const double exact = static_cast<double>(multiple) * (static_cast<double>(lag) + peakOffset(lag));
   const auto at = static_cast<std::size_t>(exact + 0.5);  // exact is positive
-  return std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
+  return std::max({acf[at - 1], acf[at], acf[at + 1]});
+}
+
+float PulseTracker::support(const std::array<float, kHistory>& acf, std::size_t lag) const {
+  float sum = acf[lag];
+  for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakNear(acf, lag, k);
+  return sum;
 }
 
 float PulseTracker::strength() const {
@@ -182,22 +193,20 @@ float PulseTracker::strength() const {
 
 void PulseTracker::choosePeriod() {
   confidence_ = 0;
+  kickConfidence_ = 0;
   periodic_ = false;
   if (!(acf_[0] > 0)) return;
   // Evidence for a beat period: the onsets repeat after one period and, as much, after each of its
   // multiples up to the bar, which also carry a half-time kick. A period whose multiples fall off
   // the grid of the music (three quarters of the beat, say, under syncopated kicks) loses here.
-  const auto support = [this](std::size_t lag) {
-    float sum = acf_[lag];
-    for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakNear(lag, k);
-    return sum;
-  };
   std::size_t best = shortestLag_;
   float bestWeighted = -1e30f;
   float supportSum = 0;
+  float kickSupportSum = 0;
   for (std::size_t lag = shortestLag_; lag <= longestLag_; ++lag) {
-    const float value = support(lag);
+    const float value = support(acf_, lag);
     supportSum += value;
+    kickSupportSum += support(kickAcf_, lag);
     const float weighted = value * prior_[lag];
     if (weighted > bestWeighted) {
       bestWeighted = weighted;
@@ -205,11 +214,16 @@ void PulseTracker::choosePeriod() {
     }
   }
   const float count = static_cast<float>(longestLag_ - shortestLag_ + 1);
-  const float mean = supportSum / count;
-  confidence_ = (support(best) - mean) / acf_[0];
+  confidence_ = (support(acf_, best) - supportSum / count) / acf_[0];
+  // A drum marks the beat with a short rise in the kick band; a note's rise there is rare, and
+  // its repeats follow the harmony rather than the bar. So the kick band must repeat at the chosen
+  // period, measured as the broad band is, or the period is a texture's and not a beat's.
+  if (kickAcf_[0] > 0) {
+    kickConfidence_ = (support(kickAcf_, best) - kickSupportSum / count) / kickAcf_[0];
+  }
   // A beat repeats: the onsets line up again after two periods and after four. Sparse chance
   // onsets can pile up at one lag, but rarely at both of its multiples.
-  repetition_ = std::min(peakNear(best, 2), peakNear(best, 4)) / acf_[0];
+  repetition_ = std::min(peakNear(acf_, best, 2), peakNear(acf_, best, 4)) / acf_[0];
 
   // Interpolate the peak at the period and at twice the period; the latter halves the error.
   std::size_t twice = 2 * best;
@@ -222,7 +236,9 @@ void PulseTracker::choosePeriod() {
   fitComb();
   const float needed = locked_ ? kKeepContrast : kLockContrast;
   const float repeats = locked_ ? kKeepRepetition : kLockRepetition;
-  periodic_ = confidence_ > needed && repetition_ > repeats && offBeatShare_ < kOffBeatShare;
+  const float kickNeeded = locked_ ? kKeepKickContrast : kLockKickContrast;
+  periodic_ = confidence_ > needed && repetition_ > repeats && offBeatShare_ < kOffBeatShare &&
+              kickConfidence_ > kickNeeded;
 }
 
 void PulseTracker::fitComb() {
@@ -273,18 +289,23 @@ void PulseTracker::fitComb() {
   offBeatShare_ += (share - offBeatShare_) * (1 - meanDecay_);
 }
 
-bool PulseTracker::update(float onset) {
+bool PulseTracker::update(float onset, float kickOnset) {
   if (!enabled_) return false;
   mean_ = mean_ * meanDecay_ + (1 - meanDecay_) * onset;
+  kickMean_ = kickMean_ * meanDecay_ + (1 - meanDecay_) * kickOnset;
   newest_ = (newest_ + 1) & (kHistory - 1);
   history_[newest_] = onset - mean_;
+  kickHistory_[newest_] = kickOnset - kickMean_;
   ++frames_;
   const float newest = history_[newest_];
+  const float newestKick = kickHistory_[newest_];
   float span = 0;
   for (std::size_t ago = 0; ago < kSpanFrames; ++ago) span += onsetAt(ago);
   spans_[newest_] = span;
   for (std::size_t lag = 0; lag < acfLags_; ++lag) {
-    acf_[lag] = acf_[lag] * acfDecay_ + newest * onsetAt(lag);
+    const std::size_t at = (newest_ - lag) & (kHistory - 1);
+    acf_[lag] = acf_[lag] * acfDecay_ + newest * history_[at];
+    kickAcf_[lag] = kickAcf_[lag] * acfDecay_ + newestKick * kickHistory_[at];
   }
   choosePeriod();
 
@@ -325,17 +346,19 @@ bool PulseTracker::update(float onset) {
 }
 
 bool PulseTracker::showsNoBeat() const {
-  return static_cast<double>(frames_) * frameStep_ >= kWarmUpSeconds && confidence_ < kLockContrast;
+  return static_cast<double>(frames_) * frameStep_ >= kWarmUpSeconds &&
+         (confidence_ < kLockContrast || kickConfidence_ < kLockKickContrast);
 }
 
 void BeatTracker::countBeat() {
   sequence = sequence >= KickTracker::kLastSequence ? 1 : sequence + 1;
 }
 
-BeatReading BeatTracker::update(float low, float body, float onset, double t, double dt) {
+BeatReading BeatTracker::update(float low, float body, float onset, float kickOnset, double t,
+                                double dt) {
   const std::uint32_t kickSequence = kick.sequence;
   const BeatReading kickReading = kick.update(low, body, t, dt);
-  const bool pulseBeat = pulse.update(onset);
+  const bool pulseBeat = pulse.update(onset, kickOnset);
   if (kickReading.period > 0 && !pulse.showsNoBeat()) {
     if (kick.sequence != kickSequence) countBeat();
     return {sequence, kickReading.strength, kickReading.period};

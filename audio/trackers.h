@@ -55,13 +55,16 @@ class OnsetFlux {
   // Bins [begin, kickEnd) form the kick band and [begin, end) the broad band, kickEnd <= end.
   OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t end);
 
-  // real/imaginary hold the whole spectrum; magnitudeScale as for MelodyTracker.
+  // real/imaginary hold the whole spectrum; magnitudeScale as for MelodyTracker. Returns the
+  // onset strength of both bands together; kickRise() is this frame's kick-band part alone.
   float update(const float* real, const float* imaginary, float magnitudeScale);
+  float kickRise() const { return kickRise_; }
 
  private:
   std::size_t begin_;
   std::size_t kickEnd_;
   std::size_t end_;
+  float kickRise_ = 0;
   std::vector<float> previousLog_;  // sized once at construction
 };
 
@@ -70,9 +73,11 @@ class OnsetFlux {
 // gives the beat as its half), kicks under a busy bass, backbeats carried by the snare. A leaky
 // autocorrelation of the onsets picks the period; a comb over the recent onsets gives the phase,
 // which steers a beat oscillator. It locks only while the chosen period stands clearly above the
-// other candidates, the onsets repeat after two and four periods, and the beats carry clearly more
-// onset than the off-beats; so music without a beat, speech, sparse chance onsets and an
-// unaccented quarter-second click train stay unlocked.
+// other candidates, the onsets repeat after two and four periods, the beats carry clearly more
+// onset than the off-beats, and the kick band's own onsets repeat at that period too; so music
+// without a beat, speech, sparse chance onsets and an unaccented quarter-second click train stay
+// unlocked, and so do arpeggios, strummed chords and sequenced synth lines with no drum under them:
+// their notes repeat at a beat period across the broad band, but nothing in the kick band does.
 class PulseTracker {
  public:
   // Frames of onset history, a power of two: four of the longest periods at up to about 300 kHz.
@@ -84,14 +89,16 @@ class PulseTracker {
 
   explicit PulseTracker(double frameStep);
 
-  // One analysis frame's onset strength; returns true when a beat falls in this frame. Beats are
-  // only reported while locked().
-  bool update(float onset);
+  // One analysis frame's onset strength over the broad band and over the kick band alone; returns
+  // true when a beat falls in this frame. Beats are only reported while locked().
+  bool update(float onset, float kickOnset);
 
   bool locked() const { return locked_; }
   double period() const { return period_; }         // seconds, while locked
   float confidence() const { return confidence_; }  // periodicity contrast; 0.3 locks
-  float strength() const;                           // 0.45 to 1, from the confidence
+  // The same contrast in the kick band's onsets, at the period the broad band chose.
+  float kickConfidence() const { return kickConfidence_; }
+  float strength() const;  // 0.45 to 1, from the confidence
   // Enough onsets have been seen to say that they repeat at no beat period at all.
   bool showsNoBeat() const;
 
@@ -102,8 +109,12 @@ class PulseTracker {
   float spanAt(std::size_t framesAgo) const;
   // Where between lag - 0.5 and lag + 0.5 the autocorrelation peaks, by a parabola.
   float peakOffset(std::size_t lag) const;
-  // The largest autocorrelation near `multiple` times the interpolated lag.
-  float peakNear(std::size_t lag, std::size_t multiple) const;
+  // The largest value of acf near `multiple` times the lag as the broad band's autocorrelation
+  // interpolates it.
+  float peakNear(const std::array<float, kHistory>& acf, std::size_t lag,
+                 std::size_t multiple) const;
+  // The autocorrelation at the lag and its multiples up to the bar: the evidence for a period.
+  float support(const std::array<float, kHistory>& acf, std::size_t lag) const;
   void choosePeriod();
   void fitComb();
 
@@ -121,10 +132,14 @@ class PulseTracker {
   std::uint64_t frames_ = 0;
   float mean_ = 0;
   std::array<float, kHistory> acf_{};
+  std::array<float, kHistory> kickHistory_{};  // kick-band onsets less their running mean
+  std::array<float, kHistory> kickAcf_{};
+  float kickMean_ = 0;
   std::array<float, kHistory> prior_{};  // weight of each beat lag, fixed at construction
 
   double lagFrames_ = 0;  // chosen period in frames, interpolated
   float confidence_ = 0;
+  float kickConfidence_ = 0;
   float repetition_ = 0;    // the weaker autocorrelation at two and four periods, normalised
   double combPhase_ = 0;    // beats since the best-fitting beat position, 0 to 1
   float offBeatShare_ = 1;  // smoothed onset on the off-beats against the beats
@@ -142,7 +157,7 @@ class PulseTracker {
 // whichever tracker is reporting, with the kick tracker's wrap from its last value to 1.
 struct BeatTracker {
   explicit BeatTracker(double frameStep) : pulse(frameStep) {}
-  BeatReading update(float low, float body, float onset, double t, double dt);
+  BeatReading update(float low, float body, float onset, float kickOnset, double t, double dt);
 
   KickTracker kick;
   PulseTracker pulse;

@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "real_music: %s\n", error.c_str());
     return 2;
   }
-  std::printf("%-38s %7s %7s %7s %7s %6s %7s %6s %9s %6s %5s %6s\n", "excerpt", "annot", "locked",
-              "bpm", "tempo", "beats", "longest", "kicks", "beat-kick", "<40ms", "conf", "conf90");
+  std::printf("%-38s %7s %7s %7s %7s %6s %7s %6s %9s %6s %5s %6s %5s\n", "excerpt", "annot",
+              "locked", "bpm", "tempo", "beats", "longest", "kicks", "beat-kick", "<40ms", "conf",
+              "conf90", "kick");
   int beatTracks = 0, held = 0, tempoRight = 0, beatless = 0, beatlessQuiet = 0;
   double worstBeatlessLock = 0;
   for (const auto& track : tracks) {
@@ -32,11 +33,12 @@ int main(int argc, char** argv) {
     }
     const BeatOutcome outcome = measureBeat(audio);
     const TempoMatch match = matchTempo(outcome.medianBpm, track.bpm);
-    std::printf("%-38s %7.1f %6.0f%% %7.1f %7s %6d %6.2fs %6d %7.0fms %5.0f%% %5.2f %6.2f\n",
+    std::printf("%-38s %7.1f %6.0f%% %7.1f %7s %6d %6.2fs %6d %7.0fms %5.0f%% %5.2f %6.2f %5.2f\n",
                 track.file.c_str(), track.bpm, 100 * outcome.lockedShare, outcome.medianBpm,
                 track.bpm > 0 ? tempoMatchName(match) : "-", outcome.beatsAfterSettle,
                 outcome.longestLockSeconds, outcome.kicks, outcome.medianBeatToKickMs,
-                100 * outcome.beatsNearKickShare, outcome.medianConfidence, outcome.highConfidence);
+                100 * outcome.beatsNearKickShare, outcome.medianConfidence, outcome.highConfidence,
+                outcome.medianKickConfidence);
     if (track.bpm > 0) {
       ++beatTracks;
       held += beatHeld(outcome) ? 1 : 0;

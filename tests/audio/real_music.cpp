@@ -101,6 +101,7 @@ BeatOutcome measureBeat(const qd::audio::WavAudio& audio) {
   std::vector<double> beats;
   std::vector<double> lockedBpm;
   std::vector<double> confidences;
+  std::vector<double> kickConfidences;
   BeatOutcome outcome;
   std::size_t settledFrames = 0, lockedFrames = 0;
   double lockStart = -1;
@@ -126,6 +127,7 @@ BeatOutcome measureBeat(const qd::audio::WavAudio& audio) {
     if (t >= BeatOutcome::kSettleSeconds) {
       ++settledFrames;
       confidences.push_back(analyzer->beatTracker().pulse.confidence());
+      kickConfidences.push_back(analyzer->beatTracker().pulse.kickConfidence());
       if (locked) {
         ++lockedFrames;
         lockedBpm.push_back(60.0 / frame.period);
@@ -142,6 +144,7 @@ BeatOutcome measureBeat(const qd::audio::WavAudio& audio) {
       settledFrames ? static_cast<double>(lockedFrames) / static_cast<double>(settledFrames) : 0;
   outcome.medianBpm = median(lockedBpm);
   outcome.medianConfidence = static_cast<float>(median(confidences));
+  outcome.medianKickConfidence = static_cast<float>(median(kickConfidences));
   std::sort(confidences.begin(), confidences.end());
   if (!confidences.empty()) {
     outcome.highConfidence = static_cast<float>(confidences[confidences.size() * 9 / 10]);

@@ -30,11 +30,12 @@ struct BeatOutcome {
   double longestLockSeconds = 0;  // anywhere in the excerpt
   double medianBpm = 0;           // of the locked frames after kSettleSeconds, 0 without any
   int beatsAfterSettle = 0;
-  int kicks = 0;                  // kick-band onsets found (see kickTimes)
-  double medianBeatToKickMs = 0;  // signed, over beats with a kick within half a period
-  double beatsNearKickShare = 0;  // beats within 40 ms of a kick
-  float medianConfidence = 0;     // the pulse tracker's periodicity contrast after kSettleSeconds
-  float highConfidence = 0;       // its 90th percentile
+  int kicks = 0;                   // kick-band onsets found (see kickTimes)
+  double medianBeatToKickMs = 0;   // signed, over beats with a kick within half a period
+  double beatsNearKickShare = 0;   // beats within 40 ms of a kick
+  float medianConfidence = 0;      // the pulse tracker's periodicity contrast after kSettleSeconds
+  float highConfidence = 0;        // its 90th percentile
+  float medianKickConfidence = 0;  // the same contrast in the kick band, at the period chosen
 };
 BeatOutcome measureBeat(const qd::audio::WavAudio& audio);
 

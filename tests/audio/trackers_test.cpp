@@ -124,7 +124,7 @@ TEST(PulseTracker, LocksOnAnAccentedPulseWhereItsHistoryReaches) {
     for (double t = step; t < 20; t += step) {
       const double intoBeat = std::fmod(t, 0.5);
       const float onset = intoBeat < step ? 1.0f : std::abs(intoBeat - 0.25) < step / 2 ? 0.4f : 0;
-      if (tracker.update(onset) && t > 10) {
+      if (tracker.update(onset, onset) && t > 10) {
         ++beats;
         if (lastBeat > 0) {
           EXPECT_NEAR(t - lastBeat, 0.5, 0.5 * 0.1 + step);
