@@ -80,13 +80,15 @@ BeatReading KickTracker::update(float low, float body, double t, double dt) {
   return {sequence, strength, static_cast<float>(period)};
 }
 
-OnsetFlux::OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t end)
+OnsetFlux::OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t upperBegin,
+                     std::size_t end)
     : begin_(begin),
       kickEnd_(kickEnd),
+      upperBegin_(upperBegin),
       end_(end),
       previousLog_(end > begin ? end - begin : 1, 0.0f) {}
 
-float OnsetFlux::update(const float* real, const float* imaginary, float magnitudeScale) {
+Onsets OnsetFlux::update(const float* real, const float* imaginary, float magnitudeScale) {
   // Tuned: magnitudes far below this knee (about -60 dB of a full-scale bin) barely move the flux,
   // so hiss and codec noise between notes do not read as onsets. Working on the power (half the
   // log of 1 + (knee * magnitude) squared) saves a square root per bin.
@@ -103,10 +105,24 @@ float OnsetFlux::update(const float* real, const float* imaginary, float magnitu
   float kickRise = 0;
   for (std::size_t k = begin_; k < kickEnd_; ++k) kickRise += rise(k);
   float broadRise = kickRise;
-  for (std::size_t k = kickEnd_; k < end_; ++k) broadRise += rise(k);
+  for (std::size_t k = kickEnd_; k < upperBegin_; ++k) broadRise += rise(k);
+  float upperRise = 0;
+  float upperSquares = 0;
+  for (std::size_t k = upperBegin_; k < end_; ++k) {
+    const float step = rise(k);
+    upperRise += step;
+    upperSquares += step * step;
+  }
+  broadRise += upperRise;
   const auto bins = [](std::size_t n) { return static_cast<float>(std::max<std::size_t>(n, 1)); };
-  kickRise_ = kickRise / bins(kickEnd_ - begin_);
-  return kickRise_ + broadRise / bins(end_ - begin_);
+  Onsets onsets;
+  onsets.kick = kickRise / bins(kickEnd_ - begin_);
+  onsets.broad = onsets.kick + broadRise / bins(end_ - begin_);
+  // The participation ratio of the steps: 1 when all bins rise alike, 1/n when one bin does.
+  if (upperSquares > 0) {
+    onsets.noise = upperRise * upperRise / (bins(end_ - upperBegin_) * upperSquares);
+  }
+  return onsets;
 }
 
 namespace {
@@ -115,15 +131,20 @@ namespace {
 // the onsets' energy); the gap between them is the hysteresis.
 constexpr float kLockContrast = 0.30f;
 constexpr float kKeepContrast = 0.20f;
-// Tuned: the same contrast needed in the kick band's onsets.
+// Tuned: the same contrast needed in the kick band's onsets and in the upper band's noise.
 constexpr float kLockKickContrast = 0.30f;
 constexpr float kKeepKickContrast = 0.20f;
+constexpr float kLockNoiseContrast = 0.20f;
+constexpr float kKeepNoiseContrast = 0.10f;
 // Tuned: the normalised autocorrelation needed at both two and four periods.
 constexpr float kLockRepetition = 0.10f;
 constexpr float kKeepRepetition = 0.06f;
 // Off-beats carrying this share of the beats' onset leave the beat unaccented.
 constexpr float kOffBeatShare = 0.92f;
-constexpr double kWarmUpSeconds = 3.0;       // onsets needed before any lock
+constexpr double kWarmUpSeconds = 3.0;  // onsets needed before any lock
+// Onsets needed before the periodicity may overrule the kick tracker: a steady kick counts from
+// its third hit (at 1 s for 120 bpm), and the contrasts need a few beats behind them.
+constexpr double kVetoAfterSeconds = 1.5;
 constexpr double kLockAfterSeconds = 1.0;    // evidence held this long locks
 constexpr double kUnlockAfterSeconds = 0.5;  // and missing this long unlocks
 constexpr double kCorrelationTime = 8.0;     // seconds the autocorrelation remembers
@@ -159,7 +180,7 @@ PulseTracker::PulseTracker(double frameStep) : frameStep_(frameStep) {
 }
 
 float PulseTracker::onsetAt(std::size_t framesAgo) const {
-  return history_[(newest_ - framesAgo) & (kHistory - 1)];
+  return broad_.history[(newest_ - framesAgo) & (kHistory - 1)];
 }
 
 float PulseTracker::spanAt(std::size_t framesAgo) const {
@@ -167,7 +188,8 @@ float PulseTracker::spanAt(std::size_t framesAgo) const {
 }
 
 float PulseTracker::peakOffset(std::size_t lag) const {
-  const float y0 = acf_[lag - 1], y1 = acf_[lag], y2 = acf_[lag + 1];
+  const auto& acf = broad_.acf;
+  const float y0 = acf[lag - 1], y1 = acf[lag], y2 = acf[lag + 1];
   const float curve = y0 - 2 * y1 + y2;
   return curve < 0 ? std::clamp(0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
 }
@@ -193,20 +215,24 @@ float PulseTracker::strength() const {
 
 void PulseTracker::choosePeriod() {
   confidence_ = 0;
-  kickConfidence_ = 0;
+  kick_.confidence = 0;
+  noise_.confidence = 0;
   periodic_ = false;
-  if (!(acf_[0] > 0)) return;
+  const auto& acf = broad_.acf;
+  if (!(acf[0] > 0)) return;
   // Evidence for a beat period: the onsets repeat after one period and, as much, after each of its
   // multiples up to the bar, which also carry a half-time kick. A period whose multiples fall off
   // the grid of the music (three quarters of the beat, say, under syncopated kicks) loses here.
   std::size_t best = shortestLag_;
   float bestWeighted = -1e30f;
   float supportSum = 0;
-  float kickSupportSum = 0;
+  kick_.supportSum = 0;
+  noise_.supportSum = 0;
   for (std::size_t lag = shortestLag_; lag <= longestLag_; ++lag) {
-    const float value = support(acf_, lag);
+    const float value = support(acf, lag);
     supportSum += value;
-    kickSupportSum += support(kickAcf_, lag);
+    kick_.supportSum += support(kick_.acf, lag);
+    noise_.supportSum += support(noise_.acf, lag);
     const float weighted = value * prior_[lag];
     if (weighted > bestWeighted) {
       bestWeighted = weighted;
@@ -214,21 +240,25 @@ void PulseTracker::choosePeriod() {
     }
   }
   const float count = static_cast<float>(longestLag_ - shortestLag_ + 1);
-  confidence_ = (support(acf_, best) - supportSum / count) / acf_[0];
-  // A drum marks the beat with a short rise in the kick band; a note's rise there is rare, and
-  // its repeats follow the harmony rather than the bar. So the kick band must repeat at the chosen
-  // period, measured as the broad band is, or the period is a texture's and not a beat's.
-  if (kickAcf_[0] > 0) {
-    kickConfidence_ = (support(kickAcf_, best) - kickSupportSum / count) / kickAcf_[0];
+  confidence_ = (support(acf, best) - supportSum / count) / acf[0];
+  // A drum marks its beats twice: with a rise in the kick band, and with a burst of noise (a
+  // snare, a hat, the kick's own click) that lifts every bin of the upper band at once. Notes
+  // rise in their partials only, and a bass line's rises follow the harmony; so both drum marks
+  // must repeat at the chosen period as the broad band does, measured the same way.
+  for (Channel* channel : {&kick_, &noise_}) {
+    if (channel->acf[0] > 0) {
+      channel->confidence =
+          (support(channel->acf, best) - channel->supportSum / count) / channel->acf[0];
+    }
   }
   // A beat repeats: the onsets line up again after two periods and after four. Sparse chance
   // onsets can pile up at one lag, but rarely at both of its multiples.
-  repetition_ = std::min(peakNear(acf_, best, 2), peakNear(acf_, best, 4)) / acf_[0];
+  repetition_ = std::min(peakNear(acf, best, 2), peakNear(acf, best, 4)) / acf[0];
 
   // Interpolate the peak at the period and at twice the period; the latter halves the error.
   std::size_t twice = 2 * best;
-  if (acf_[twice - 1] > acf_[twice]) --twice;
-  if (acf_[twice + 1] > acf_[twice] && twice + 2 < acfLags_) ++twice;
+  if (acf[twice - 1] > acf[twice]) --twice;
+  if (acf[twice + 1] > acf[twice] && twice + 2 < acfLags_) ++twice;
   const double single = static_cast<double>(best) + peakOffset(best);
   const double fromTwice = (static_cast<double>(twice) + peakOffset(twice)) / 2;
   lagFrames_ = std::abs(fromTwice - single) < 1.0 ? (single + fromTwice) / 2 : single;
@@ -237,8 +267,9 @@ void PulseTracker::choosePeriod() {
   const float needed = locked_ ? kKeepContrast : kLockContrast;
   const float repeats = locked_ ? kKeepRepetition : kLockRepetition;
   const float kickNeeded = locked_ ? kKeepKickContrast : kLockKickContrast;
+  const float noiseNeeded = locked_ ? kKeepNoiseContrast : kLockNoiseContrast;
   periodic_ = confidence_ > needed && repetition_ > repeats && offBeatShare_ < kOffBeatShare &&
-              kickConfidence_ > kickNeeded;
+              kick_.confidence > kickNeeded && noise_.confidence > noiseNeeded;
 }
 
 void PulseTracker::fitComb() {
@@ -289,24 +320,26 @@ void PulseTracker::fitComb() {
   offBeatShare_ += (share - offBeatShare_) * (1 - meanDecay_);
 }
 
-bool PulseTracker::update(float onset, float kickOnset) {
+void PulseTracker::push(Channel& channel, float onset) {
+  channel.mean = channel.mean * meanDecay_ + (1 - meanDecay_) * onset;
+  channel.history[newest_] = onset - channel.mean;
+  const float newest = channel.history[newest_];
+  for (std::size_t lag = 0; lag < acfLags_; ++lag) {
+    channel.acf[lag] =
+        channel.acf[lag] * acfDecay_ + newest * channel.history[(newest_ - lag) & (kHistory - 1)];
+  }
+}
+
+bool PulseTracker::update(const Onsets& onsets) {
   if (!enabled_) return false;
-  mean_ = mean_ * meanDecay_ + (1 - meanDecay_) * onset;
-  kickMean_ = kickMean_ * meanDecay_ + (1 - meanDecay_) * kickOnset;
   newest_ = (newest_ + 1) & (kHistory - 1);
-  history_[newest_] = onset - mean_;
-  kickHistory_[newest_] = kickOnset - kickMean_;
   ++frames_;
-  const float newest = history_[newest_];
-  const float newestKick = kickHistory_[newest_];
+  push(broad_, onsets.broad);
+  push(kick_, onsets.kick);
+  push(noise_, onsets.noise);
   float span = 0;
   for (std::size_t ago = 0; ago < kSpanFrames; ++ago) span += onsetAt(ago);
   spans_[newest_] = span;
-  for (std::size_t lag = 0; lag < acfLags_; ++lag) {
-    const std::size_t at = (newest_ - lag) & (kHistory - 1);
-    acf_[lag] = acf_[lag] * acfDecay_ + newest * history_[at];
-    kickAcf_[lag] = kickAcf_[lag] * acfDecay_ + newestKick * kickHistory_[at];
-  }
   choosePeriod();
 
   // The beat oscillator runs at the estimated period all the time, steered towards the comb's
@@ -346,19 +379,23 @@ bool PulseTracker::update(float onset, float kickOnset) {
 }
 
 bool PulseTracker::showsNoBeat() const {
-  return static_cast<double>(frames_) * frameStep_ >= kWarmUpSeconds &&
-         (confidence_ < kLockContrast || kickConfidence_ < kLockKickContrast);
+  const double seen = static_cast<double>(frames_) * frameStep_;
+  if (seen < kVetoAfterSeconds) return false;
+  // Chance alone lifts the contrasts of a short history, roughly as one over the root of its
+  // length; until the warm-up has passed, the evidence must stand that much higher.
+  const auto scale = static_cast<float>(std::sqrt(std::max(kWarmUpSeconds / seen, 1.0)));
+  return confidence_ < kLockContrast * scale || kick_.confidence < kLockKickContrast * scale ||
+         noise_.confidence < kLockNoiseContrast * scale;
 }
 
 void BeatTracker::countBeat() {
   sequence = sequence >= KickTracker::kLastSequence ? 1 : sequence + 1;
 }
 
-BeatReading BeatTracker::update(float low, float body, float onset, float kickOnset, double t,
-                                double dt) {
+BeatReading BeatTracker::update(float low, float body, const Onsets& onsets, double t, double dt) {
   const std::uint32_t kickSequence = kick.sequence;
   const BeatReading kickReading = kick.update(low, body, t, dt);
-  const bool pulseBeat = pulse.update(onset, kickOnset);
+  const bool pulseBeat = pulse.update(onsets);
   if (kickReading.period > 0 && !pulse.showsNoBeat()) {
     if (kick.sequence != kickSequence) countBeat();
     return {sequence, kickReading.strength, kickReading.period};

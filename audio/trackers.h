@@ -46,25 +46,34 @@ struct KickTracker {
   void countBeat(float beatStrength);
 };
 
+// One analysis frame's onsets, each the mean positive step of log-compressed bin magnitudes.
+struct Onsets {
+  float broad = 0;  // the kick band's mean step plus the whole band's: what the beat is timed by
+  float kick = 0;   // the kick band's alone
+  // How evenly the step spreads over the upper band's bins, 0 to 1: about a half where every bin
+  // rises at random, as under the noise of a snare, a hat or a kick's click, and less where a few
+  // partials of a note rise alone.
+  float noise = 0;
+};
+
 // How sharply each frame's spectrum rose against the previous frame's: the positive steps of
-// log-compressed bin magnitudes, averaged over the kick band and over the whole band up to the
+// log-compressed bin magnitudes over the kick band, the upper band and the whole band up to the
 // melody's top. Log compression makes a quiet track's kicks count like a loud one's, and per-bin
 // steps see a kick's attack under a bass line that keeps the band's total level up.
 class OnsetFlux {
  public:
-  // Bins [begin, kickEnd) form the kick band and [begin, end) the broad band, kickEnd <= end.
-  OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t end);
+  // Bins [begin, kickEnd) form the kick band, [upperBegin, end) the upper band and [begin, end)
+  // the whole band; begin <= kickEnd <= upperBegin <= end.
+  OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t upperBegin, std::size_t end);
 
-  // real/imaginary hold the whole spectrum; magnitudeScale as for MelodyTracker. Returns the
-  // onset strength of both bands together; kickRise() is this frame's kick-band part alone.
-  float update(const float* real, const float* imaginary, float magnitudeScale);
-  float kickRise() const { return kickRise_; }
+  // real/imaginary hold the whole spectrum; magnitudeScale as for MelodyTracker.
+  Onsets update(const float* real, const float* imaginary, float magnitudeScale);
 
  private:
   std::size_t begin_;
   std::size_t kickEnd_;
+  std::size_t upperBegin_;
   std::size_t end_;
-  float kickRise_ = 0;
   std::vector<float> previousLog_;  // sized once at construction
 };
 
@@ -73,11 +82,12 @@ class OnsetFlux {
 // gives the beat as its half), kicks under a busy bass, backbeats carried by the snare. A leaky
 // autocorrelation of the onsets picks the period; a comb over the recent onsets gives the phase,
 // which steers a beat oscillator. It locks only while the chosen period stands clearly above the
-// other candidates, the onsets repeat after two and four periods, the beats carry clearly more
-// onset than the off-beats, and the kick band's own onsets repeat at that period too; so music
-// without a beat, speech, sparse chance onsets and an unaccented quarter-second click train stay
-// unlocked, and so do arpeggios, strummed chords and sequenced synth lines with no drum under them:
-// their notes repeat at a beat period across the broad band, but nothing in the kick band does.
+// other candidates, the onsets repeat after two and four periods, and the beats carry clearly more
+// onset than the off-beats; so speech, sparse chance onsets and an unaccented quarter-second click
+// train stay unlocked. Notes alone repeat at a beat period too (arpeggios, sequenced synth lines,
+// a plucked accompaniment, the slow swells of a pad), so a lock also needs a drum's two marks to
+// repeat at the chosen period: rises in the kick band, and noise-like rises spread over the upper
+// band.
 class PulseTracker {
  public:
   // Frames of onset history, a power of two: four of the longest periods at up to about 300 kHz.
@@ -89,20 +99,32 @@ class PulseTracker {
 
   explicit PulseTracker(double frameStep);
 
-  // One analysis frame's onset strength over the broad band and over the kick band alone; returns
-  // true when a beat falls in this frame. Beats are only reported while locked().
-  bool update(float onset, float kickOnset);
+  // One analysis frame's onsets; returns true when a beat falls in this frame. Beats are only
+  // reported while locked().
+  bool update(const Onsets& onsets);
 
   bool locked() const { return locked_; }
   double period() const { return period_; }         // seconds, while locked
   float confidence() const { return confidence_; }  // periodicity contrast; 0.3 locks
-  // The same contrast in the kick band's onsets, at the period the broad band chose.
-  float kickConfidence() const { return kickConfidence_; }
+  // The same contrast at the chosen period in the kick band's onsets (0.3 locks) and in the upper
+  // band's noise-like onsets (0.2 locks).
+  float kickConfidence() const { return kick_.confidence; }
+  float noiseConfidence() const { return noise_.confidence; }
   float strength() const;  // 0.45 to 1, from the confidence
-  // Enough onsets have been seen to say that they repeat at no beat period at all.
+  // Enough onsets have been seen (1.5 s, with a stricter test until 3 s) to say that no drum
+  // beat is there: the onsets, or either drum mark, do not repeat at the chosen period.
   bool showsNoBeat() const;
 
  private:
+  // One onset signal less its running mean, and its leaky autocorrelation.
+  struct Channel {
+    std::array<float, kHistory> history{};
+    std::array<float, kHistory> acf{};
+    float mean = 0;
+    float confidence = 0;  // the periodicity contrast at the chosen period
+    float supportSum = 0;  // over all beat lags, to measure the contrast against
+  };
+
   float onsetAt(std::size_t framesAgo) const;
   // Sum of the onsets from framesAgo to framesAgo + kSpanFrames - 1: one transient's whole rise
   // through the window, so a click counts fully however it falls against the hops.
@@ -115,6 +137,7 @@ class PulseTracker {
                  std::size_t multiple) const;
   // The autocorrelation at the lag and its multiples up to the bar: the evidence for a period.
   float support(const std::array<float, kHistory>& acf, std::size_t lag) const;
+  void push(Channel& channel, float onset);
   void choosePeriod();
   void fitComb();
 
@@ -126,20 +149,16 @@ class PulseTracker {
   float acfDecay_;
   float meanDecay_;
 
-  std::array<float, kHistory> history_{};  // onsets less their running mean
-  std::array<float, kHistory> spans_{};    // spanAt(0) as it was at each frame
+  Channel broad_;  // chooses the period and the phase
+  Channel kick_;   // the checks for a drum at that period
+  Channel noise_;
+  std::array<float, kHistory> spans_{};  // spanAt(0) as it was at each frame
   std::size_t newest_ = 0;
   std::uint64_t frames_ = 0;
-  float mean_ = 0;
-  std::array<float, kHistory> acf_{};
-  std::array<float, kHistory> kickHistory_{};  // kick-band onsets less their running mean
-  std::array<float, kHistory> kickAcf_{};
-  float kickMean_ = 0;
   std::array<float, kHistory> prior_{};  // weight of each beat lag, fixed at construction
 
   double lagFrames_ = 0;  // chosen period in frames, interpolated
   float confidence_ = 0;
-  float kickConfidence_ = 0;
   float repetition_ = 0;    // the weaker autocorrelation at two and four periods, normalised
   double combPhase_ = 0;    // beats since the best-fitting beat position, 0 to 1
   float offBeatShare_ = 1;  // smoothed onset on the off-beats against the beats
@@ -152,12 +171,13 @@ class PulseTracker {
 };
 
 // The beat as the analyser reports it: the kick tracker's beats and tempo wherever it holds one,
-// unless the onsets plainly repeat at no beat period (chance kick intervals in music without a
-// beat); the pulse tracker's only while the kick tracker shows none. One counter, advanced by
+// unless the pulse tracker has seen enough to say that no drum beat is there (chance kick
+// intervals, or bass notes, in music without one); the pulse tracker's only while the kick tracker
+// shows none. One counter, advanced by
 // whichever tracker is reporting, with the kick tracker's wrap from its last value to 1.
 struct BeatTracker {
   explicit BeatTracker(double frameStep) : pulse(frameStep) {}
-  BeatReading update(float low, float body, float onset, float kickOnset, double t, double dt);
+  BeatReading update(float low, float body, const Onsets& onsets, double t, double dt);
 
   KickTracker kick;
   PulseTracker pulse;
