@@ -152,7 +152,6 @@ constexpr double kMeanTime = 2.0;
 // Phase correction per frame towards the comb's phase.
 constexpr double kPhaseGain = 0.15;
 constexpr std::size_t kCombBeats = 6;
-constexpr std::size_t kMultiples = 4;
 
 std::size_t framesFor(double seconds, double frameStep) {
   return static_cast<std::size_t>(std::lround(seconds / frameStep));
@@ -194,18 +193,25 @@ float PulseTracker::peakOffset(std::size_t lag) const {
   return curve < 0 ? std::clamp(0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
 }
 
-float PulseTracker::peakNear(const std::array<float, kHistory>& acf, std::size_t lag,
-                             std::size_t multiple) const {
-  // The multiple of the interpolated lag, not of the integer one: at high frame rates the
+PulseTracker::Multiples PulseTracker::multiplesOf(std::size_t lag) const {
+  // The multiples of the interpolated lag, not of the integer one: at high frame rates the
   // difference grows past a frame.
-  const double exact = static_cast<double>(multiple) * (static_cast<double>(lag) + peakOffset(lag));
-  const auto at = static_cast<std::size_t>(exact + 0.5);  // exact is positive
+  const double exact = static_cast<double>(lag) + peakOffset(lag);
+  Multiples at{};
+  at[1] = lag;
+  for (std::size_t k = 2; k <= kMultiples; ++k) {
+    at[k] = static_cast<std::size_t>(static_cast<double>(k) * exact + 0.5);  // exact is positive
+  }
+  return at;
+}
+
+float PulseTracker::peakAt(const std::array<float, kHistory>& acf, std::size_t at) {
   return std::max({acf[at - 1], acf[at], acf[at + 1]});
 }
 
-float PulseTracker::support(const std::array<float, kHistory>& acf, std::size_t lag) const {
-  float sum = acf[lag];
-  for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakNear(acf, lag, k);
+float PulseTracker::support(const std::array<float, kHistory>& acf, const Multiples& at) {
+  float sum = acf[at[1]];
+  for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakAt(acf, at[k]);
   return sum;
 }
 
@@ -229,10 +235,11 @@ void PulseTracker::choosePeriod() {
   kick_.supportSum = 0;
   noise_.supportSum = 0;
   for (std::size_t lag = shortestLag_; lag <= longestLag_; ++lag) {
-    const float value = support(acf, lag);
+    const Multiples at = multiplesOf(lag);
+    const float value = support(acf, at);
     supportSum += value;
-    kick_.supportSum += support(kick_.acf, lag);
-    noise_.supportSum += support(noise_.acf, lag);
+    kick_.supportSum += support(kick_.acf, at);
+    noise_.supportSum += support(noise_.acf, at);
     const float weighted = value * prior_[lag];
     if (weighted > bestWeighted) {
       bestWeighted = weighted;
@@ -240,7 +247,8 @@ void PulseTracker::choosePeriod() {
     }
   }
   const float count = static_cast<float>(longestLag_ - shortestLag_ + 1);
-  confidence_ = (support(acf, best) - supportSum / count) / acf[0];
+  const Multiples atBest = multiplesOf(best);
+  confidence_ = (support(acf, atBest) - supportSum / count) / acf[0];
   // A drum marks its beats twice: with a rise in the kick band, and with a burst of noise (a
   // snare, a hat, the kick's own click) that lifts every bin of the upper band at once. Notes
   // rise in their partials only, and a bass line's rises follow the harmony; so both drum marks
@@ -248,12 +256,12 @@ void PulseTracker::choosePeriod() {
   for (Channel* channel : {&kick_, &noise_}) {
     if (channel->acf[0] > 0) {
       channel->confidence =
-          (support(channel->acf, best) - channel->supportSum / count) / channel->acf[0];
+          (support(channel->acf, atBest) - channel->supportSum / count) / channel->acf[0];
     }
   }
   // A beat repeats: the onsets line up again after two periods and after four. Sparse chance
   // onsets can pile up at one lag, but rarely at both of its multiples.
-  repetition_ = std::min(peakNear(acf, best, 2), peakNear(acf, best, 4)) / acf[0];
+  repetition_ = std::min(peakAt(acf, atBest[2]), peakAt(acf, atBest[4])) / acf[0];
 
   // Interpolate the peak at the period and at twice the period; the latter halves the error.
   std::size_t twice = 2 * best;
@@ -323,11 +331,26 @@ void PulseTracker::fitComb() {
 void PulseTracker::push(Channel& channel, float onset) {
   channel.mean = channel.mean * meanDecay_ + (1 - meanDecay_) * onset;
   channel.history[newest_] = onset - channel.mean;
-  const float newest = channel.history[newest_];
-  for (std::size_t lag = 0; lag < acfLags_; ++lag) {
-    channel.acf[lag] =
-        channel.acf[lag] * acfDecay_ + newest * channel.history[(newest_ - lag) & (kHistory - 1)];
-  }
+}
+
+void PulseTracker::correlate() {
+  // All three channels in one pass, in two runs of contiguous history (before and after the ring
+  // wraps) so the loops vectorise.
+  const float decay = acfDecay_;
+  const float newBroad = broad_.history[newest_];
+  const float newKick = kick_.history[newest_];
+  const float newNoise = noise_.history[newest_];
+  const auto run = [&](std::size_t firstLag, std::size_t endLag, std::size_t from) {
+    for (std::size_t lag = firstLag; lag < endLag; ++lag) {
+      const std::size_t at = from - (lag - firstLag);
+      broad_.acf[lag] = broad_.acf[lag] * decay + newBroad * broad_.history[at];
+      kick_.acf[lag] = kick_.acf[lag] * decay + newKick * kick_.history[at];
+      noise_.acf[lag] = noise_.acf[lag] * decay + newNoise * noise_.history[at];
+    }
+  };
+  const std::size_t unwrapped = std::min(acfLags_, newest_ + 1);  // lags 0..newest_ need no wrap
+  run(0, unwrapped, newest_);
+  if (unwrapped < acfLags_) run(unwrapped, acfLags_, kHistory - 1);
 }
 
 bool PulseTracker::update(const Onsets& onsets) {
@@ -337,6 +360,7 @@ bool PulseTracker::update(const Onsets& onsets) {
   push(broad_, onsets.broad);
   push(kick_, onsets.kick);
   push(noise_, onsets.noise);
+  correlate();
   float span = 0;
   for (std::size_t ago = 0; ago < kSpanFrames; ++ago) span += onsetAt(ago);
   spans_[newest_] = span;

@@ -93,6 +93,8 @@ class PulseTracker {
   // Frames of onset history, a power of two: four of the longest periods at up to about 300 kHz.
   static constexpr std::size_t kHistory = 2048;
   static constexpr std::size_t kSpanFrames = 5;
+  // Multiples of a beat period whose repeats count as evidence for it: up to the bar.
+  static constexpr std::size_t kMultiples = 4;
   // Beat periods accepted, seconds: the kick tracker's interval range.
   static constexpr double kShortestPeriod = 0.29;
   static constexpr double kLongestPeriod = 0.83;
@@ -131,13 +133,18 @@ class PulseTracker {
   float spanAt(std::size_t framesAgo) const;
   // Where between lag - 0.5 and lag + 0.5 the autocorrelation peaks, by a parabola.
   float peakOffset(std::size_t lag) const;
-  // The largest value of acf near `multiple` times the lag as the broad band's autocorrelation
-  // interpolates it.
-  float peakNear(const std::array<float, kHistory>& acf, std::size_t lag,
-                 std::size_t multiple) const;
-  // The autocorrelation at the lag and its multiples up to the bar: the evidence for a period.
-  float support(const std::array<float, kHistory>& acf, std::size_t lag) const;
+  // Where the lag and its multiples up to the bar fall, each multiple of the lag as the broad
+  // band's autocorrelation interpolates it; [0] is unused.
+  using Multiples = std::array<std::size_t, kMultiples + 1>;
+  Multiples multiplesOf(std::size_t lag) const;
+  // The autocorrelation at the lag and near each of its multiples: the evidence for a period.
+  static float support(const std::array<float, kHistory>& acf, const Multiples& at);
+  // The largest value of acf within a frame of `at`.
+  static float peakAt(const std::array<float, kHistory>& acf, std::size_t at);
+  // Takes the newest onset into a channel's history; correlate() then updates every
+  // autocorrelation with it.
   void push(Channel& channel, float onset);
+  void correlate();
   void choosePeriod();
   void fitComb();
 
