@@ -11,24 +11,19 @@
 #   hits  onsets a drum would make: peaks above 6 times the band's median that are the largest
 #         within 0.1 s and fall back below half their height within 0.05 s.
 # Needs numpy. usage: beatless-evidence.py WAV [OFFSET_S [SECONDS]]   (16-bit WAV; default 0 30)
-import sys, wave, numpy as np
+import sys, numpy as np
+from corpus_audio import HOP, band_onsets, log_spectrogram, read_mono
 
 f = sys.argv[1]
 off = float(sys.argv[2]) if len(sys.argv) > 2 else 0.0
 dur = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
-w = wave.open(f); sr = w.getframerate(); ch = w.getnchannels()
-w.setpos(int(off * sr))
-a = np.frombuffer(w.readframes(int(dur * sr)), dtype=np.int16).astype(float) / 32768
-a = a.reshape(-1, ch).mean(axis=1)
-N, hop = 2048, 256
-fr = np.lib.stride_tricks.sliding_window_view(a, N)[::hop] * np.hanning(N)
-L = np.log1p(100 * np.abs(np.fft.rfft(fr, axis=1)))
-fps = sr / hop
+a, sr = read_mono(f, off, dur)
+L = log_spectrogram(a)
+fps = sr / HOP
 
 
 def band(lo, hi):
-    b0, b1 = int(np.ceil(lo * N / sr)), int(np.floor(hi * N / sr)) + 1
-    return np.concatenate([[0], np.maximum(np.diff(L[:, b0:b1], axis=0), 0).sum(axis=1)])
+    return band_onsets(L, sr, lo, hi)
 
 
 def measures(o):

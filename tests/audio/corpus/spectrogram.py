@@ -4,14 +4,12 @@
 # of beatless-evidence.py miss (noise bursts on a grid) and the kind of sound (held partials,
 # chords that switch in blocks, diffuse noise).
 # Needs numpy. usage: spectrogram.py WAV OFFSET_S SECONDS OUT.png
-import struct, sys, wave, zlib
+import struct, sys, zlib
 import numpy as np
+from corpus_audio import read_mono
 
 f, off, dur, out = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
-w = wave.open(f); sr = w.getframerate(); ch = w.getnchannels()
-w.setpos(int(off * sr))
-a = np.frombuffer(w.readframes(int(dur * sr)), dtype=np.int16).astype(float) / 32768
-a = a.reshape(-1, ch).mean(axis=1)
+a, sr = read_mono(f, off, dur)
 N = 1024
 hop = max(int(256 * dur / 5), 1)  # about 940 columns whatever the length
 fr = np.lib.stride_tricks.sliding_window_view(a, N)[::hop] * np.hanning(N)
