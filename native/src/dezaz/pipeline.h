@@ -1,7 +1,7 @@
 #pragma once
 // DezazPipeline: the renderer of the wallpaper scene. It owns every GPU resource of the scene and
 // the scene model's state, and is driven by a GPU surface (the framework's, or the headless host)
-// through five operations: release, prepare, property change, needs-a-frame and render.
+// through the six operations of gpu/surface_renderer.h.
 //
 // Everything here runs on the render thread; the only crossing to other threads is the
 // SharedState. Prepare creates what is independent of the surface; render builds what depends on

@@ -296,10 +296,10 @@ void RenderThread::returnFreedHeap() {
 }
 
 // A device and the renderers' pipelines are made away from the render thread, which waits. The
-// driver compiles shaders there, and the compiler leaves long-lived pieces among its freed
-// scratch; in the render thread's own heap arena that fragmentation stayed resident and grew with
-// every new device (about 3 MB each, levelling off only after several). On a thread that ends
-// right after, its arena is handed back whole for the next thread to use.
+// driver compiles shaders on the calling thread and leaves long-lived pieces among its freed
+// scratch; in a thread that lives as long as the program, that heap arena would keep the
+// fragmentation resident and grow with every new device. A thread that ends right after hands
+// its arena back whole for the next thread to use.
 void RenderThread::onShortLivedThread(const std::function<void()>& work) {
   std::thread worker(work);
   worker.join();
