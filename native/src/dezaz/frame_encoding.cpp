@@ -503,9 +503,9 @@ void DezazPipeline::render(const FrameContext& frame) {
   record_.encoded = true;
   record_.objectsCreated = gpuObjectsCreated() - createdBefore;
 
-  state_->pixelWidth.store(width);
-  state_->pixelHeight.store(height);
-  state_->scaleFactor.store(scale);
+  state_->pixelWidth.store(width, std::memory_order_relaxed);
+  state_->pixelHeight.store(height, std::memory_order_relaxed);
+  state_->scaleFactor.store(scale, std::memory_order_relaxed);
   state_->framesRendered.fetch_add(1, std::memory_order_relaxed);
   if (state_->recordCadence.load(std::memory_order_acquire)) {
     const double ms =

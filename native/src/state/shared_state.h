@@ -2,6 +2,7 @@
 // The one record that crosses threads: the UI thread, the renderer, the pointer thread or smoke
 // driver, and the audio feeder each hold a reference. Flags are atomics; every other field has
 // its own mutex, held only while one value is copied in or out, so no code holds two locks.
+// Every field says who writes it; the renderer is the render thread's DezazPipeline.
 
 #include <array>
 #include <atomic>
@@ -45,7 +46,9 @@ class SharedState {
   std::atomic<uint64_t> framesRendered{0};   // renderer: +1 per frame (relaxed)
   std::atomic<uint64_t> capturesWritten{0};  // renderer: +1 per PNG written
 
-  // Audio snapshot, guarded by its own mutex. Storing converts the beat count from its float
+  // Audio snapshot, guarded by its own mutex; written by the audio policy (UI thread: the idle
+  // sample when capture stops), the smoke run's audio feeder and the offline renderer's scenario.
+  // Storing converts the beat count from its float
   // form by truncation with saturation (negative and NaN give 0), clamps brightness to 0..1 and
   // stamps now.
   void storeAudio(const AudioSample& sample) { storeAudio(sample, MonotonicClock::now()); }
@@ -55,6 +58,7 @@ class SharedState {
   AudioSnapshot audio() const;
 
   // Pointer as one 64-bit word, written and read whole without a lock: all bits set = absent.
+  // Written by the pointer thread, or the smoke driver and the offline renderer's scenario.
   void setPointer(std::optional<PointerPosition> position);
   std::optional<PointerPosition> pointer() const;
 
@@ -68,6 +72,9 @@ class SharedState {
   void requestCapture(std::string path);
   std::optional<std::string> takeCaptureRequest();
 
+  // The last rendered surface's size and scale, stored by the renderer after every frame (each
+  // on its own, relaxed: readers want a recent size, not the three of one frame); read by the
+  // metrics sampler and the smoke run's report.
   std::atomic<uint32_t> pixelWidth{0};
   std::atomic<uint32_t> pixelHeight{0};
   std::atomic<float> scaleFactor{1.0f};
@@ -81,10 +88,19 @@ class SharedState {
   }
   std::atomic<uint32_t> renderWake{0};
 
+  // Written by the render gate (UI thread) from shouldRender, then wakeRenderer(); read by the
+  // renderer's needs-a-frame and the pointer thread.
   std::atomic<bool> renderActive{true};
+  // Render whatever the gate says: set at construction in a smoke run; written by the smoke
+  // driver around its checks and by the offline renderer before its frames, then wakeRenderer().
   std::atomic<bool> forceActive;
+  // Written by the audio policy (UI thread): set after capture has started, cleared before it
+  // stops, so the renderer never samples a stopped capture. Never set in a smoke run.
   std::atomic<bool> audioReactive{false};
+  // Written by the smoke driver around its cadence window; the renderer appends a stamp per
+  // frame while it is set.
   std::atomic<bool> recordCadence{false};
+  // See the capture handshake above.
   std::atomic<bool> captureRequested{false};
 
  private:
