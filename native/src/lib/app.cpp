@@ -135,7 +135,7 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
     : loop_(loop), platform_(platform), options_(options), smokeOutcome_(std::move(smokeOutcome)) {
   const bool smoke = options_.smokeMode();
   loop_.keepRunningWithoutWindows();
-  state_ = std::make_shared<SharedState>(smoke);
+  state_ = std::make_shared<SharedState>(smoke, &quillmere_audio_sample);
 
   signals_.emplace(options_.audioEnabledAtStart());
   renderGate_.emplace(*signals_, *state_);

@@ -13,33 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "state/scene_inputs.h"
+
 namespace qd {
 
 // The monotonic clock: it does not advance while the machine sleeps.
 using MonotonicClock = std::chrono::steady_clock;
 using Instant = MonotonicClock::time_point;
 
-// The six-float audio sample: beat count, beat strength, beat period (s), level, flux, brightness.
-using AudioSample = std::array<float, 6>;
-
-struct AudioSnapshot {
-  uint32_t beatCount = 0;
-  float beatStrength = 0;
-  float beatPeriod = 0;
-  float level = 0;
-  float flux = 0;
-  float brightness = 0.5f;
-  Instant storedAt;
-};
-
-struct PointerPosition {
-  float x;
-  float y;
-};
+// Where live audio comes from: a function with quillmere_audio_sample's contract (six floats into
+// `out`, never waiting on the audio thread). The shell hands it over; the renderer only calls it.
+using LiveAudioSource = void (*)(float* out);
 
 class SharedState {
  public:
-  explicit SharedState(bool smokeMode = false);
+  // `liveAudio` (may be null: the snapshot is then the only audio) is fixed for the record's life.
+  explicit SharedState(bool smokeMode = false, LiveAudioSource liveAudio = nullptr);
 
   const Instant startedAt;
 
@@ -48,14 +37,16 @@ class SharedState {
 
   // Audio snapshot, guarded by its own mutex; written by the audio policy (UI thread: the idle
   // sample when capture stops), the smoke run's audio feeder and the offline renderer's scenario.
-  // Storing converts the beat count from its float
-  // form by truncation with saturation (negative and NaN give 0), clamps brightness to 0..1 and
-  // stamps now.
+  // Storing clamps brightness to 0..1 (NaN gives 0) and stamps now.
   void storeAudio(const AudioSample& sample) { storeAudio(sample, MonotonicClock::now()); }
   // Stamped with a given instant (the offline renderer's simulated clock).
   void storeAudio(const AudioSample& sample, Instant stampedAt);
   void resetAudio();  // back to the initial value, stamped startedAt
-  AudioSnapshot audio() const;
+  // The snapshot and, when asked, the instant it was stored, copied together.
+  AudioSample audio(Instant* storedAt = nullptr) const;
+  // The renderer: while audioReactive is set and a live source was given, the analyser's sample
+  // of this moment; otherwise false, and the snapshot is the sample.
+  bool liveAudio(AudioSample* out) const;
 
   // Pointer as one 64-bit word, written and read whole without a lock: all bits set = absent.
   // Written by the pointer thread, or the smoke driver and the offline renderer's scenario.
@@ -106,8 +97,10 @@ class SharedState {
  private:
   static constexpr uint64_t kPointerAbsent = ~uint64_t(0);
 
+  const LiveAudioSource liveAudio_;
   mutable std::mutex audioMutex_;
-  AudioSnapshot audio_;  // guarded by audioMutex_
+  AudioSample audio_;      // guarded by audioMutex_
+  Instant audioStoredAt_;  // guarded by audioMutex_
   std::atomic<uint64_t> pointer_{kPointerAbsent};
   mutable std::mutex cadenceMutex_;
   std::vector<double> cadenceStamps_;  // guarded by cadenceMutex_
