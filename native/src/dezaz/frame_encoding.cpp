@@ -174,6 +174,12 @@ bool DezazPipeline::needsFrame() const {
   return state_->captureRequested.load(std::memory_order_acquire);
 }
 
+const FrameRecord::Pass* FrameRecord::pass(std::string_view label) const {
+  for (int i = 0; i < passCount; ++i)
+    if (passes[i].label == label) return &passes[i];
+  return nullptr;
+}
+
 // Live from the analyser while audio is reactive (stamped now), else the shared snapshot with
 // its own stamp, copied together so the sample and its stamp belong together.
 AudioSample DezazPipeline::currentAudioSample(double now, double* sampleTime) const {
