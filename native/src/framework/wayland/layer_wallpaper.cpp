@@ -19,8 +19,12 @@ int32_t integerScale(float scale) {
 
 LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread,
                                const WindowDescription& description,
-                               std::unique_ptr<SurfaceRenderer> renderer)
-    : client_(client), renderThread_(renderThread), description_(description) {
+                               std::unique_ptr<SurfaceRenderer> renderer,
+                               LayerFrameListener onFrame)
+    : client_(client),
+      renderThread_(renderThread),
+      onFrame_(std::move(onFrame)),
+      description_(description) {
   surface_ = wl_compositor_create_surface(client_.compositor());
   link_ = std::make_unique<SurfaceLink>(client_.display(), surface_, client_.shm());
   link_->scale.store(integerScale(description_.display.scale));
@@ -78,13 +82,26 @@ void LayerWallpaper::onConfigure(void* data, zwlr_layer_surface_v1* layer, uint3
   self->height_ = height != 0 ? height : uint32_t(std::lround(display.height));
   self->followSize();
   self->link_->configured.store(true, std::memory_order_release);
+  self->publishFrame();
   self->link_->wakeRenderer();
 }
 
 void LayerWallpaper::onClosed(void* data, zwlr_layer_surface_v1*) {
   // The output is going; the display list drops it and this wallpaper with it. Until then the
   // surface shows nothing, so nothing is drawn for it.
-  static_cast<LayerWallpaper*>(data)->link_->configured.store(false);
+  auto* self = static_cast<LayerWallpaper*>(data);
+  self->link_->configured.store(false);
+  self->publishFrame();
+}
+
+void LayerWallpaper::publishFrame() {
+  LayerFrame frame;
+  frame.shown = link_->configured.load();
+  frame.x = description_.display.x;
+  frame.y = description_.display.y;
+  frame.width = width_;
+  frame.height = height_;
+  if (onFrame_) onFrame_(frame);
 }
 
 void LayerWallpaper::followSize() {
@@ -108,6 +125,7 @@ void LayerWallpaper::update(const WindowDescription& description) {
     pixelWidth_ = 0;
     followSize();
   }
+  publishFrame();
 }
 
 void LayerWallpaper::probeVisibility() {
