@@ -306,7 +306,7 @@ void RenderThread::onShortLivedThread(const std::function<void()>& work) {
 }
 
 void RenderThread::makeSurface(Slot& slot) {
-  slot.surface = slot.maker(*context_, slot.pixelWidth, slot.pixelHeight, [this] { wakeThread(); });
+  slot.surface = slot.maker(*context_, slot.pixelWidth, slot.pixelHeight);
 }
 
 bool RenderThread::renderSlot(Slot& slot) {
@@ -319,7 +319,7 @@ bool RenderThread::renderSlot(Slot& slot) {
   frame.pixelHeight = target.height;
   frame.scaleFactor = slot.scale;
   frame.format = slot.surface->format();
-  frame.surfaceView = target.view.get();
+  frame.surfaceView = target.getView();
   if (slot.surface->takesCopies()) frame.surfaceTexture = target.get();
   frame.encoder = encoder.get();
   frame.instance = context_->instance();
@@ -328,6 +328,7 @@ bool RenderThread::renderSlot(Slot& slot) {
   const auto renderStart = PaceClock::now();
   slot.renderer->render(frame);
   frameCpuMs_ += millisecondsBetween(renderStart, PaceClock::now());
+  slot.surface->record(encoder.get());
   gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer list[] = {commands.get()};
   wgpuQueueSubmit(context_->queue(), 1, list);

@@ -26,7 +26,8 @@ LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread
       onFrame_(std::move(onFrame)),
       description_(description) {
   surface_ = wl_compositor_create_surface(client_.compositor());
-  link_ = std::make_unique<SurfaceLink>(client_.display(), surface_, client_.shm());
+  link_ = std::make_unique<SurfaceLink>(client_.display(), surface_, client_.shm(),
+                                        [&renderThread] { renderThread.wake(); });
   link_->scale.store(integerScale(description_.display.scale));
   layer_ = zwlr_layer_shell_v1_get_layer_surface(
       client_.layerShell(), surface_, client_.output(description_.display.id),
@@ -47,10 +48,9 @@ LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread
   pixelHeight_ = description_.display.pixelHeight;
   SurfaceLink* link = link_.get();
   id_ = renderThread_.attach(
-      [link](gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight,
-             std::function<void()> wake) -> std::unique_ptr<PresentSurface> {
-        return std::make_unique<ShmSurface>(context, *link, pixelWidth, pixelHeight,
-                                            std::move(wake));
+      [link](gpu::GpuContext& context, uint32_t pixelWidth,
+             uint32_t pixelHeight) -> std::unique_ptr<PresentSurface> {
+        return std::make_unique<ShmSurface>(context, *link, pixelWidth, pixelHeight);
       },
       pixelWidth_, pixelHeight_, description_.display.scale, description_.display.refreshHz,
       std::move(renderer));
