@@ -6,6 +6,10 @@ if(QD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(QD_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Headers the build writes (lib/version.h), under the same include paths as the sources.
 set(QD_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
