@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace qd {
@@ -13,10 +15,11 @@ TEST(SharedState, StartsWithTheDocumentedValues) {
   EXPECT_FALSE(normal.forceActive.load());
   EXPECT_TRUE(normal.renderActive.load());
   EXPECT_FALSE(normal.pointer().has_value());
-  const AudioSnapshot audio = normal.audio();
+  Instant storedAt;
+  const AudioSample audio = normal.audio(&storedAt);
   EXPECT_EQ(audio.beatCount, 0u);
   EXPECT_EQ(audio.brightness, 0.5f);
-  EXPECT_EQ(audio.storedAt, normal.startedAt);
+  EXPECT_EQ(storedAt, normal.startedAt);
   EXPECT_TRUE(SharedState(true).forceActive.load());
 }
 
@@ -34,15 +37,35 @@ TEST(SharedState, AudioStorageConvertsBeatCountAndClampsBrightness) {
   };
   SharedState state;
   for (const Case& c : cases) {
-    state.storeAudio({c.beats, 0.9f, 0.48f, 0.65f, 0.45f, c.brightness});
-    const AudioSnapshot audio = state.audio();
+    state.storeAudio(AudioSample::fromFloats({c.beats, 0.9f, 0.48f, 0.65f, 0.45f, c.brightness}));
+    const AudioSample audio = state.audio();
     EXPECT_EQ(audio.beatCount, c.expectedBeats) << c.beats;
     EXPECT_EQ(audio.brightness, c.expectedBrightness) << c.brightness;
     EXPECT_EQ(audio.beatPeriod, 0.48f);
   }
   state.resetAudio();
   EXPECT_EQ(state.audio().beatCount, 0u);
-  EXPECT_EQ(state.audio().storedAt, state.startedAt);
+  Instant storedAt;
+  state.audio(&storedAt);
+  EXPECT_EQ(storedAt, state.startedAt);
+}
+
+void fakeAnalyser(float* out) {
+  const float sample[] = {4.7f, 0.8f, 0.5f, 0.6f, 0.3f, 0.4f};
+  std::copy(std::begin(sample), std::end(sample), out);
+}
+
+TEST(SharedState, LiveAudioComesFromItsSourceOnlyWhileReactive) {
+  AudioSample live;
+  SharedState withSource(false, &fakeAnalyser);
+  EXPECT_FALSE(withSource.liveAudio(&live));
+  withSource.audioReactive.store(true);
+  ASSERT_TRUE(withSource.liveAudio(&live));
+  EXPECT_EQ(live, (AudioSample{4, 0.8f, 0.5f, 0.6f, 0.3f, 0.4f}));
+
+  SharedState withoutSource;
+  withoutSource.audioReactive.store(true);
+  EXPECT_FALSE(withoutSource.liveAudio(&live));
 }
 
 TEST(SharedState, PointerIsOneWordThatRoundTrips) {

@@ -377,9 +377,9 @@ TEST(SmokeRun, UncreatableDirectoryFailsBeforeAnythingElse) {
 
 TEST(SmokeRun, SyntheticMusicBeatsEvery480Milliseconds) {
   const AudioSample start = syntheticAudioSample(0.0f);
-  EXPECT_EQ(start, (AudioSample{1.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}));
-  EXPECT_FLOAT_EQ(syntheticAudioSample(0.96f)[0], 3.0f);
-  EXPECT_FLOAT_EQ(syntheticAudioSample(2.0f)[5], 0.5f + 0.35f * std::sin(1.4f));
+  EXPECT_EQ(start, (AudioSample{1, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}));
+  EXPECT_EQ(syntheticAudioSample(0.96f).beatCount, 3u);
+  EXPECT_FLOAT_EQ(syntheticAudioSample(2.0f).brightness, 0.5f + 0.35f * std::sin(1.4f));
 }
 
 TEST(SmokeRun, AudioFeederStoresTheSyntheticSampleUntilStopped) {
@@ -388,14 +388,15 @@ TEST(SmokeRun, AudioFeederStoresTheSyntheticSampleUntilStopped) {
   ASSERT_TRUE(test::waitUntil([&] { return state->audio().beatStrength == 0.9f; },
                               std::chrono::seconds(10)));
   feeder.stop();
-  const AudioSnapshot stored = state->audio();
+  Instant storedAt;
+  const AudioSample stored = state->audio(&storedAt);
   EXPECT_GE(stored.beatCount, 1u);
   EXPECT_EQ(stored.beatPeriod, 0.48f);
   EXPECT_EQ(stored.level, 0.65f);
   EXPECT_EQ(stored.flux, 0.45f);
   EXPECT_GE(stored.brightness, 0.15f);
   EXPECT_LE(stored.brightness, 0.85f);
-  EXPECT_GT(stored.storedAt, state->startedAt);
+  EXPECT_GT(storedAt, state->startedAt);
   // Stopped means stopped: nothing is stored afterwards.
   state->resetAudio();
   std::this_thread::sleep_for(milliseconds(20));

@@ -94,7 +94,8 @@ TEST_F(RenderTest, MusicInTheSharedSnapshotMovesTheBeam) {
   for (int i = 0; i < 60; ++i) {
     const double t = clock_.seconds();
     // A beat every 480 ms, stamped with the renderer's clock as the smoke run's feeder does.
-    state_->storeAudio({1.0f + float(t) * 1000.0f / 480.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f},
+    state_->storeAudio(AudioSample::fromFloats(
+                           {1.0f + float(t) * 1000.0f / 480.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}),
                        clock_.now());
     rebuilds += step().lightRebuilt;
   }
@@ -106,7 +107,7 @@ TEST_F(RenderTest, MusicInTheSharedSnapshotMovesTheBeam) {
 TEST_F(RenderTest, StaleSnapshotIsIgnored) {
   step();
   // Stamped at the start and never refreshed: after 220 ms it no longer counts as music.
-  state_->storeAudio({5.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}, clock_.now());
+  state_->storeAudio({5, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}, clock_.now());
   clock_.advance(1.0);
   for (int i = 0; i < 30; ++i) step();
   EXPECT_LE(renderer_->motion().lightOpacity, 0.0001f);

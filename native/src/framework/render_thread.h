@@ -77,6 +77,8 @@ class RenderThread {
   void setProperty(SurfaceId id, std::string key, int64_t value);
   // Tests: destroys the device; frames resume on a new one.
   void forceDeviceLoss();
+  // Makes the thread look at its surfaces again: for a surface that has become ready for a frame.
+  void wake() { wakeThread(); }
 
   uint64_t framesPresented() const { return framesPresented_.load(std::memory_order_relaxed); }
   // How many devices the thread has made (1 after start, +1 per recovery).

@@ -20,6 +20,7 @@
 #include "common/log.h"
 #include "desktop/quillmere_desktop.h"
 #include "dezaz/pipeline.h"
+#include "framework/application.h"
 #include "framework/displays.h"
 #include "framework/main_loop.h"
 #include "framework/platform.h"
@@ -89,14 +90,15 @@ class SmokeOutcome {
 
 // The root component: everything the program sets up, in the order it is set up; members are
 // declared in that order too, so teardown runs in reverse. UI thread only.
-class App {
+class App final : public framework::RootComponent {
  public:
   // `ownBus`: the connection holding the program's bus name (null in a smoke run or without a
   // bus), where the debug interface goes when the environment asks for it.
-  App(framework::MainLoop& loop, framework::Platform& platform, const RunOptions& options,
-      std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus);
+  App(const framework::Application& application, framework::Platform& platform,
+      const RunOptions& options, std::shared_ptr<SmokeOutcome> smokeOutcome,
+      GDBusConnection* ownBus);
   // The disposal hook: raises the stop flag again and waits for the background thread.
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -105,6 +107,7 @@ class App {
   void startBackgroundThread();
   void onQuit();
 
+  const framework::Application& application_;
   framework::MainLoop& loop_;
   framework::Platform& platform_;
   const RunOptions options_;
@@ -131,18 +134,23 @@ class App {
   std::thread backgroundThread_;
   // The framework's render thread serves every window's surface; it outlives the windows.
   std::optional<framework::RenderThread> renderThread_;
-  std::optional<framework::KeyedWindows> windows_;
+  std::unique_ptr<framework::KeyedWindows> windows_;
   std::optional<framework::Effect> epochEffect_;
   std::optional<DebugBus> debugBus_;
   std::optional<ControlBus> controlBus_;
 };
 
-App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOptions& options,
-         std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus)
-    : loop_(loop), platform_(platform), options_(options), smokeOutcome_(std::move(smokeOutcome)) {
+App::App(const framework::Application& application, framework::Platform& platform,
+         const RunOptions& options, std::shared_ptr<SmokeOutcome> smokeOutcome,
+         GDBusConnection* ownBus)
+    : application_(application),
+      loop_(application.loop()),
+      platform_(platform),
+      options_(options),
+      smokeOutcome_(std::move(smokeOutcome)) {
   const bool smoke = options_.smokeMode();
   loop_.keepRunningWithoutWindows();
-  state_ = std::make_shared<SharedState>(smoke);
+  state_ = std::make_shared<SharedState>(smoke, &quillmere_audio_sample);
 
   signals_.emplace(options_.audioEnabledAtStart());
   renderGate_.emplace(*signals_, *state_);
@@ -159,7 +167,7 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
 
   if (!smoke) metrics_.emplace(loop_.scheduler(), *signals_, *state_, readHostProcessFigures);
 
-  statusItem_.emplace(kAppId);
+  statusItem_.emplace(application_.manifest().id);
   menu_.emplace(*signals_, launched_,
                 [this](const std::vector<MenuLine>& lines) { publishMenu(lines); });
   // The application counts as launched once its event loop runs.
@@ -196,8 +204,7 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
   framework::RenderThread::Options renderOptions;
   renderOptions.frameCapHz = &state_->frameCapHz;
   renderThread_.emplace(&state_->renderWake, renderOptions);
-  windows_.emplace(
-      framework::Capabilities::parse(kCapabilities),
+  windows_ = application_.windows(
       [this] { return wallpaperWindowDescriptions(platform_.displays().get()); },
       [this](const framework::WindowDescription& description) {
         auto window = platform_.openWallpaper(*renderThread_, description,
@@ -394,11 +401,12 @@ int runApp(int argc, char** argv) {
   }
   QuitOnSignals signals(loop);
   auto smokeOutcome = std::make_shared<SmokeOutcome>();
-  int status = 0;
-  {
-    App app(loop, *platform, options, smokeOutcome, instance ? instance->connection() : nullptr);
-    status = loop.run();
-  }
+  const framework::ApplicationSpec spec{kManifest, kCapabilities, kApplicationKey, kRootComponent};
+  GDBusConnection* ownBus = instance ? instance->connection() : nullptr;
+  const int status =
+      framework::runApplication(spec, loop, [&](const framework::Application& application) {
+        return std::make_unique<App>(application, *platform, options, smokeOutcome, ownBus);
+      });
   if (const auto failure = smokeOutcome->failure()) {
     std::fprintf(stderr, "quillmere-dedad: smoke run failed: %s\n", failure->c_str());
   }

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#ifndef QD_VERSION
-#error "QD_VERSION must carry the project version"
-#endif
+#include "lib/version.h"
 
 namespace qd {
 

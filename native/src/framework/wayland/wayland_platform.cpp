@@ -64,21 +64,23 @@ class WaylandPlatform final : public Platform {
 
   // The compositor keeps layer surfaces in their layer: nothing to pin.
   int32_t pinWallpapers() override { return QUILLMERE_WALLPAPER_LEVEL; }
+  // These two answer any thread from the frames the wallpapers publish (UI thread), never from
+  // the wallpapers themselves.
   int32_t wallpaperLevel() override {
     std::lock_guard lock(mutex_);
     for (const Entry& entry : wallpapers_)
-      if (entry.wallpaper->configured()) return QUILLMERE_WALLPAPER_LEVEL;
+      if (entry.frame.shown) return QUILLMERE_WALLPAPER_LEVEL;
     return 0;
   }
   bool wallpaperBounds(double* x, double* y, double* width, double* height) override {
     if (!x || !y || !width || !height) return false;
     std::lock_guard lock(mutex_);
     for (const Entry& entry : wallpapers_) {
-      if (!entry.wallpaper->configured()) continue;
-      *x = entry.wallpaper->display().x;
-      *y = entry.wallpaper->display().y;
-      *width = entry.wallpaper->width();
-      *height = entry.wallpaper->height();
+      if (!entry.frame.shown) continue;
+      *x = entry.frame.x;
+      *y = entry.frame.y;
+      *width = entry.frame.width;
+      *height = entry.frame.height;
       return true;
     }
     return false;
@@ -96,27 +98,35 @@ class WaylandPlatform final : public Platform {
     return true;
   }
 
-  void forget(LayerWallpaper* wallpaper) {
+  void forget(uint64_t key) {
     std::lock_guard lock(mutex_);
-    std::erase_if(wallpapers_, [&](const Entry& entry) { return entry.wallpaper == wallpaper; });
+    std::erase_if(wallpapers_, [&](const Entry& entry) { return entry.key == key; });
   }
 
  private:
   struct Entry {
-    LayerWallpaper* wallpaper;
+    uint64_t key;
+    LayerWallpaper* wallpaper;  // null while it is being made
+    LayerFrame frame;           // as the wallpaper last published it
   };
+
+  void publish(uint64_t key, const LayerFrame& frame) {
+    std::lock_guard lock(mutex_);
+    for (Entry& entry : wallpapers_)
+      if (entry.key == key) entry.frame = frame;
+  }
 
   // Visible while some wallpaper's latest frame callback has been answered, or asked for only a
   // moment ago. A change is reported as an occlusion event, as the X11 host reports one.
+  // UI thread, which alone adds and removes entries, so it reads the list without the lock and
+  // the wallpapers' own locks are never taken inside it.
   void checkVisibility() {
+    if (wallpapers_.empty()) return;
     bool visible = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (wallpapers_.empty()) return;
-      for (const Entry& entry : wallpapers_) {
-        entry.wallpaper->probeVisibility();
-        if (!entry.wallpaper->unansweredFor(kCoveredAfter)) visible = true;
-      }
+    for (const Entry& entry : wallpapers_) {
+      if (!entry.wallpaper) continue;
+      entry.wallpaper->probeVisibility();
+      if (!entry.wallpaper->unansweredFor(kCoveredAfter)) visible = true;
     }
     if (visible_.exchange(visible) != visible && callback_) callback_(QUILLMERE_EVENT_OCCLUSION);
   }
@@ -127,16 +137,20 @@ class WaylandPlatform final : public Platform {
   DesktopCallback callback_ = nullptr;
   Scheduler::TaskId probeTask_ = 0;
   std::atomic<bool> visible_{true};
+  uint64_t nextKey_ = 1;  // UI thread
   mutable std::mutex mutex_;
-  std::vector<Entry> wallpapers_;  // guarded by mutex_; in creation order
+  // In creation order. Entries are added and removed on the UI thread, under mutex_; every other
+  // thread reads them under it, and so does every write of an entry's frame.
+  std::vector<Entry> wallpapers_;
 };
 
 // Tells the platform when it goes, so the desktop questions never see a destroyed wallpaper.
 class TrackedWallpaper final : public WindowHost {
  public:
-  TrackedWallpaper(WaylandPlatform& platform, std::unique_ptr<LayerWallpaper> wallpaper)
-      : platform_(platform), wallpaper_(std::move(wallpaper)) {}
-  ~TrackedWallpaper() override { platform_.forget(wallpaper_.get()); }
+  TrackedWallpaper(WaylandPlatform& platform, uint64_t key,
+                   std::unique_ptr<LayerWallpaper> wallpaper)
+      : platform_(platform), key_(key), wallpaper_(std::move(wallpaper)) {}
+  ~TrackedWallpaper() override { platform_.forget(key_); }
   void update(const WindowDescription& description) override { wallpaper_->update(description); }
   void setProperty(std::string key, int64_t value) override {
     wallpaper_->setProperty(std::move(key), value);
@@ -144,19 +158,27 @@ class TrackedWallpaper final : public WindowHost {
 
  private:
   WaylandPlatform& platform_;
+  const uint64_t key_;
   std::unique_ptr<LayerWallpaper> wallpaper_;
 };
 
 std::unique_ptr<WindowHost> WaylandPlatform::openWallpaper(
     RenderThread& renderThread, const WindowDescription& description,
     std::unique_ptr<SurfaceRenderer> renderer) {
-  auto wallpaper = std::make_unique<LayerWallpaper>(client_, renderThread, layer_, description,
-                                                    std::move(renderer));
+  const uint64_t key = nextKey_++;
   {
     std::lock_guard lock(mutex_);
-    wallpapers_.push_back({wallpaper.get()});
+    wallpapers_.push_back({key, nullptr, {}});
   }
-  return std::make_unique<TrackedWallpaper>(*this, std::move(wallpaper));
+  auto wallpaper = std::make_unique<LayerWallpaper>(
+      client_, renderThread, layer_, description, std::move(renderer),
+      [this, key](const LayerFrame& frame) { publish(key, frame); });
+  {
+    std::lock_guard lock(mutex_);
+    for (Entry& entry : wallpapers_)
+      if (entry.key == key) entry.wallpaper = wallpaper.get();
+  }
+  return std::make_unique<TrackedWallpaper>(*this, key, std::move(wallpaper));
 }
 
 }  // namespace
