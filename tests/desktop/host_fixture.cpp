@@ -49,6 +49,14 @@ void HostTest::startServer(const XServerOptions& options) {
   if (options.windowManager) {
     ASSERT_TRUE(waitUntilWindowManagerMaps(display_)) << "openbox maps no window";
   }
+  if (options.compositor) {
+    // The host asks the selection's owner whether a compositor runs; xcompmgr claims it on its
+    // own connection a moment after it starts.
+    ASSERT_TRUE(
+        pumpUntil([&] { return XGetSelectionOwner(display_, atom("_NET_WM_CM_S0")) != None; },
+                  std::chrono::seconds(30)))
+        << "xcompmgr owns no _NET_WM_CM_S0";
+  }
 }
 
 Window HostTest::createWindow(const TestWindow& spec) {
@@ -129,6 +137,17 @@ void HostTest::discardEvents() {
   XSync(display_, False);
   XEvent event;
   while (XPending(display_) > 0) XNextEvent(display_, &event);
+}
+
+void HostTest::awaitWindowManager() {
+  const Window marker = createWindow({.title = "marker", .rect = {0, 0, 1, 1}});
+  destroyWindow(marker);
+  // Gone from the stacking list too, so callers read a list without it.
+  EXPECT_TRUE(pumpUntil([&] {
+    const auto clients = rootList("_NET_CLIENT_LIST_STACKING");
+    return std::find(clients.begin(), clients.end(), marker) == clients.end();
+  }));
+  discardEvents();
 }
 
 void HostTest::destroyWindow(Window window) {

@@ -521,7 +521,8 @@ TEST_F(WaylandProgramTest, ACompositorThatDiesEndsItWithStatusOne) {
             std::string::npos)
       << log();
   EXPECT_NE(kill(pid, 0), 0);  // reaped, gone
-  EXPECT_FALSE(bus_->ownerOf(kBusName).has_value());
+  // The bus daemon drops the name when it notices the closed connection, in its own time.
+  EXPECT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName).has_value(); }, 10s));
 }
 
 // A compositor that offers no layer-shell (as GNOME's does not), and no X display: a minimal

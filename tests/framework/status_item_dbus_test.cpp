@@ -43,6 +43,9 @@ class FakeWatcher {
   }
   ~FakeWatcher() {
     object_.unexport();
+    // Given back before the connection closes: the daemon notices a closed connection in its own
+    // time, and a watcher started next on another connection would find the name still taken.
+    if (exported_) releaseName(connection_.get(), "org.kde.StatusNotifierWatcher");
     closeSessionBus(connection_);
   }
 

@@ -106,9 +106,15 @@ TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
   EXPECT_EQ(menu[5].label, "暂停壁纸");
   EXPECT_EQ(menu[7].label, "退出 Quillmere Dedad v1.0.1");
 
+  // Seen on another connection than the program's: looked for until it shows.
   std::string tree;
-  x_.run({"xwininfo", "-root", "-tree"}, &tree);
-  EXPECT_NE(tree.find("\"Quillmere Wallpaper:"), std::string::npos) << tree;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        x_.run({"xwininfo", "-root", "-tree"}, &tree);
+        return tree.find("\"Quillmere Wallpaper:") != std::string::npos;
+      },
+      10s))
+      << tree;
 
   ASSERT_TRUE(bus_->click(owner, path, menu[5].id)) << bus_->lastError();
   EXPECT_TRUE(waitUntil(
@@ -403,9 +409,20 @@ TEST_F(ProgramTest, AFailedRetryDuringALostServerLeavesTheAutomaticAttemptsRunni
       << (menu.size() > 2 ? menu[2].label : "");
   EXPECT_EQ(menu[4].label, "重试系统音频");
   EXPECT_EQ(menu[6].label, "---");  // no permission hint before the separator
+  // Only a menu rebuilt after the click counts: the retry's own failed start brings the loss back.
+  uint32_t revision = 0;
+  bus_->layout(item, path, &revision);
   ASSERT_TRUE(bus_->click(item, path, menu[4].id)) << bus_->lastError();
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(shows(8, "状态：运行中 · 音频服务未连接"));
+  uint32_t rebuilt = revision;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        menu = bus_->layout(item, path, &rebuilt);
+        return rebuilt != revision && menu.size() == 8 &&
+               menu[2].label == "状态：运行中 · 音频服务未连接";
+      },
+      20s))
+      << "revision " << revision << " -> " << rebuilt << ", "
+      << (menu.size() > 2 ? menu[2].label : "");
   EXPECT_EQ(menu[4].label, "重试系统音频");
 
   ASSERT_TRUE(pulse.start(&why)) << why;
