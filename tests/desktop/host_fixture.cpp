@@ -9,6 +9,7 @@
 
 #include "desktop/host_test_hooks.h"
 #include "desktop/quillmere_desktop.h"
+#include "support/main_context.h"
 #include "support/window_manager_ready.h"
 
 namespace qd::test {
@@ -157,14 +158,7 @@ void HostTest::destroyWindow(Window window) {
 
 bool HostTest::pumpUntil(const std::function<bool()>& predicate,
                          std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return pumpMainContextUntil(predicate, timeout);
 }
 
 void HostTest::pumpFor(std::chrono::milliseconds duration) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,19 +19,13 @@
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/text_file.h"
 #include "support/x_server.h"
 
 namespace qd::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -71,7 +64,7 @@ class ProgramTest : public ::testing::Test {
   std::string waitForMenu(const ChildProcess& program, std::string* path) {
     const std::string item = waitForStatusMenu(*bus_, program.pid(), path);
     EXPECT_FALSE(item.empty()) << bus_->lastError() << "\n"
-                               << readFile(logs_.path() + "/first.log");
+                               << readTextFile(logs_.path() + "/first.log");
     return item;
   }
 
@@ -139,14 +132,14 @@ TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
 
   ChildProcess second = startProgram("second.log");
   EXPECT_EQ(second.wait(30s), 1);
-  const std::string refusal = readFile(logs_.path() + "/second.log");
+  const std::string refusal = readTextFile(logs_.path() + "/second.log");
   EXPECT_NE(refusal.find("another instance"), std::string::npos) << refusal;
   EXPECT_EQ(bus_->ownerOf(kBusName), instanceOwner);
 
   const std::optional<int32_t> quit = idOf(menu, "退出 Quillmere Dedad v1.0.1");
   ASSERT_TRUE(quit.has_value());
   ASSERT_TRUE(bus_->click(owner, path, *quit)) << bus_->lastError();
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
   EXPECT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName); }, 5s));
 }
 
@@ -178,7 +171,7 @@ TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemWithoutThePermissionHint) {
       << "revision " << revision << " -> " << rebuilt << ", "
       << (menu.size() > 4 ? menu[4].label : "");
   ASSERT_EQ(kill(program.pid(), SIGINT), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // The sound server dies under a running capture and later comes back: the menu follows both by
@@ -221,7 +214,7 @@ TEST_F(ProgramTest, ALostAudioServerIsShownAndCaptureComesBackWithIt) {
   EXPECT_TRUE(waitUntil([&] { return pulse.recordingSources() == monitor; }, 10s))
       << pulse.recordingSources();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // A program window opened over the whole screen after the wallpaper, the way a window manager
@@ -266,7 +259,7 @@ TEST_F(ProgramTest, AWindowOpenedOverTheScreenStaysAboveAndPutsTheWallpaperToSle
   EXPECT_TRUE(waitUntil([&] { return stateLine() == "状态：运行中 · 音频已关闭"; }, 10s))
       << stateLine();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 TEST_F(ProgramTest, SigtermQuitsCleanly) {
@@ -274,7 +267,7 @@ TEST_F(ProgramTest, SigtermQuitsCleanly) {
   std::string path;
   ASSERT_FALSE(waitForMenu(program, &path).empty());
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // TigerVNC's server, where RandR monitors really come and go.
@@ -323,7 +316,7 @@ TEST_F(ProgramOnMonitorsTest, AMonitorThatComesGetsAWindowAndOneThatGoesLosesIt)
   }
   EXPECT_TRUE(waitUntil([&] { return wallpaperWindows() == 1; }, 10s)) << wallpaperWindows();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // The soak run's hook: absent from an ordinary run; with QUILLMERE_DEBUG_BUS=1 a forced device
@@ -363,7 +356,7 @@ TEST_F(ProgramTest, DebugInterfaceOnlyWhenEnabledAndDeviceLossRecovers) {
       },
       60s));
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 TEST(ProgramStart, WithoutAnXDisplaySaysSoInOneLineAndExitsTwo) {
@@ -432,7 +425,7 @@ TEST_F(ProgramTest, AFailedRetryDuringALostServerLeavesTheAutomaticAttemptsRunni
   EXPECT_TRUE(waitUntil([&] { return pulse.recordingSources() == monitor; }, 10s))
       << pulse.recordingSources();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 }  // namespace

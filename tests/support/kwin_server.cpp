@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/bus_connection.h"
 #include "support/screen_picture.h"
 
 namespace qd::test {
@@ -63,20 +64,6 @@ std::string interpreterOf(const std::string& program) {
     return path;
   }
   return {};
-}
-
-GDBusConnection* connectTo(const std::string& address, std::string* why) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) {
-    if (why) *why = error->message;
-    g_error_free(error);
-  }
-  return connection;
 }
 
 bool nameHasOwner(GDBusConnection* connection, const char* name) {
@@ -165,7 +152,7 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
   session_ = kwin_.pid();
   stopped_ = false;
 
-  GDBusConnection* connection = connectTo(bus_.address(), why);
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
   if (!connection) {
     stop();
     return false;
@@ -235,7 +222,7 @@ bool KwinServer::screenshot(const std::string& path, std::string* why) const {
     if (why) *why = reason;
     return false;
   };
-  GDBusConnection* connection = connectTo(bus_.address(), why);
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
   if (!connection) return false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
