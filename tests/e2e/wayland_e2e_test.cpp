@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "lib/hover_points.h"
-#include "render/render_fixture.h"
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/render_fixture.h"
 #include "support/scoped_env.h"
 #include "support/screen_picture.h"
 #include "support/sway_server.h"

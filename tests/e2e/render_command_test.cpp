@@ -8,8 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "render/png_reader.h"
 #include "support/child_process.h"
+#include "support/png_reader.h"
 #include "support/private_mount.h"
 
 namespace qd::test {

@@ -1,5 +1,5 @@
 // Golden pictures: `quillmere-dedad render` for fixed scenarios, sizes and scales, its last frame
-// compared with a reference PNG kept in tests/render/golden/, at most 2/255 per channel. Work that
+// compared with a reference PNG kept in tests/e2e/golden/, at most 2/255 per channel. Work that
 // makes a frame cheaper must leave these pictures as they are.
 //
 // The references are the renderer's own output. After a change that is meant to alter the
@@ -8,7 +8,7 @@
 //     QD_GOLDEN_UPDATE=1 ctest --test-dir build -R Golden --output-on-failure
 //
 // and look at the new files before committing them. A failing case leaves the frame it rendered
-// and a difference image (differences x16) in build/tests/render/golden-actual/.
+// and a difference image (differences x16) in build/tests/e2e/golden-actual/.
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "dezaz/png.h"
-#include "png_reader.h"
 #include "support/child_process.h"
+#include "support/png_reader.h"
 
 namespace qd::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "common/log.h"
-#include "png_reader.h"
-#include "render_fixture.h"
+#include "support/png_reader.h"
+#include "support/render_fixture.h"
 
 namespace qd::test {
 namespace {

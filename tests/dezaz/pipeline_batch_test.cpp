@@ -10,7 +10,7 @@
 #include "dezaz/gpu_objects.h"
 #include "gpu/readback.h"
 #include "gpu/shader.h"
-#include "gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace qd::test {
 namespace {

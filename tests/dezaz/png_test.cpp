@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "dezaz/pipeline.h"
-#include "png_reader.h"
+#include "support/png_reader.h"
 
 namespace qd::test {
 namespace {
