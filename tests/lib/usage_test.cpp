@@ -36,13 +36,36 @@ TEST(Usage, VersionPrintsTheNameAndVersionLine) {
   EXPECT_EQ(answer.printed, "quillmere-dedad 1.0.1\n");
 }
 
+// The whole text, as users, packagers and the manual page rely on it.
+constexpr char kExpectedHelp[] =
+    "usage: quillmere-dedad [--no-audio] [--smoke-dir DIR]\n"
+    "       quillmere-dedad render --out DIR [options]\n"
+    "       quillmere-dedad analyse FILE.wav\n"
+    "       quillmere-dedad --help | --version\n"
+    "\n"
+    "A live desktop wallpaper for Wayland (layer-shell) and X11: a glass prism splitting a\n"
+    "white beam into a spectral fan on every display, following the pointer and, when\n"
+    "allowed, the music the computer plays. It is controlled from its status icon.\n"
+    "\n"
+    "  (no argument)    run the wallpaper, responding to system audio\n"
+    "  --no-audio       run the wallpaper with the system-audio response off\n"
+    "  --smoke-dir DIR  run the scripted smoke test on the real desktop, write the PNG\n"
+    "                   captures and report.json into DIR, then quit\n"
+    "  render           render frames offline with a simulated clock, no window needed\n"
+    "                   (quillmere-dedad render --help lists its options)\n"
+    "  analyse          run the audio analyser over a WAV file, one JSON line per frame\n"
+    "  --help           print this text\n"
+    "  --version        print the version\n"
+    "\n"
+    "Other arguments are ignored. Exit status: 0 success; 1 error, another instance already\n"
+    "running, a lost compositor or a failed smoke run; 2 no display to run on (no Wayland\n"
+    "compositor with layer-shell and no X display). See quillmere-dedad(1).\n";
+
 TEST(Usage, HelpPrintsEveryRunModeAndCommand) {
   const auto answer = ask({"--help"});
   EXPECT_EQ(answer.status, 0);
-  EXPECT_EQ(answer.printed, usageText());
-  for (const char* word : {"--no-audio", "--smoke-dir DIR", "report.json", "render", "analyse",
-                           "--version", "quillmere-dedad(1)"})
-    EXPECT_NE(answer.printed.find(word), std::string::npos) << word;
+  EXPECT_EQ(answer.printed, kExpectedHelp);
+  EXPECT_EQ(usageText(), kExpectedHelp);
 }
 
 TEST(Usage, EveryOtherArgumentListBelongsToTheProgram) {
