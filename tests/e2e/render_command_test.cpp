@@ -197,7 +197,7 @@ TEST(RenderCommand, MalformedOptionsExitTwoNamingTheOptionAndWriteNothing) {
 }
 
 // Sizes and scenarios at the edges that are still sound render like any other.
-TEST(RenderCommand, EdgeInputsRender) {
+TEST(RenderCommand, OnePixelFramesShuffledEventsAndLongEventListsRenderLikeAnyOther) {
   ScratchDir runtime, dir;
   const std::string tiny = dir.path() + "/tiny";
   auto run = render({"--out", tiny, "--size", "1x1", "--seconds", "0.2", "--fps", "10"}, runtime);
