@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/png_reader.h"
 #include "support/private_mount.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -23,13 +24,8 @@ struct Run {
   std::string err;
 };
 
-std::vector<uint8_t> readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 DecodedPng readPng(const std::string& path) {
-  return decodePng(readBytes(path));
+  return decodePng(readFileBytes(path));
 }
 
 Run render(const std::vector<std::string>& args, const ScratchDir& runtime) {
@@ -223,7 +219,8 @@ TEST(RenderCommand, OnePixelFramesShuffledEventsAndLongEventListsRenderLikeAnyOt
   }
   for (int i = 0; i < 4; ++i) {
     const std::string name = "/frame-000" + std::to_string(i) + ".png";
-    EXPECT_EQ(readBytes(ordered + ".out" + name), readBytes(shuffled + ".out" + name)) << name;
+    EXPECT_EQ(readFileBytes(ordered + ".out" + name), readFileBytes(shuffled + ".out" + name))
+        << name;
   }
 
   // A long list of events (200 000, about 9 MB): each frame takes every event up to its time.

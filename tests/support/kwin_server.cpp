@@ -18,6 +18,7 @@
 
 #include "support/bus_connection.h"
 #include "support/screen_picture.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -166,10 +167,7 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
       120s, 100ms);
   g_object_unref(connection);
   if (!up || !kwin_.running()) {
-    std::ifstream log(logPath_);
-    std::stringstream text;
-    text << log.rdbuf();
-    *why = "kwin_wayland did not come up:\n" + text.str();
+    *why = "kwin_wayland did not come up:\n" + readTextFile(logPath_);
     stop();
     return false;
   }
