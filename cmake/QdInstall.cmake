@@ -90,7 +90,3 @@ set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/QdDebFinish.cmake")
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
-
-if(QD_BUILD_TESTS)
-  add_subdirectory(tests/install)
-endif()

@@ -35,7 +35,7 @@ std::vector<double> every(double interval, double first, int count) {
   return out;
 }
 
-TEST(KickTracker, BeatScenarios) {
+TEST(KickTracker, RegularHitsInTheTempoRangeCountBeatsFromTheThirdAndHoldTheTempoAWhile) {
   struct Case {
     const char* name;
     std::vector<double> hits;

@@ -18,7 +18,7 @@
 
 #include "dezaz/png.h"
 #include "lib/hover_points.h"
-#include "render/render_fixture.h"
+#include "support/render_fixture.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
 #include "support/kwin_server.h"

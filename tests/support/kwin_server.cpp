@@ -17,7 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "support/bus_connection.h"
 #include "support/screen_picture.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -64,20 +66,6 @@ std::string interpreterOf(const std::string& program) {
     return path;
   }
   return {};
-}
-
-GDBusConnection* connectTo(const std::string& address, std::string* why) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) {
-    if (why) *why = error->message;
-    g_error_free(error);
-  }
-  return connection;
 }
 
 bool nameHasOwner(GDBusConnection* connection, const char* name) {
@@ -168,7 +156,7 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
   session_ = kwin_.pid();
   stopped_ = false;
 
-  GDBusConnection* connection = connectTo(bus_.address(), why);
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
   if (!connection) {
     stop();
     return false;
@@ -182,10 +170,7 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
       120s, 100ms);
   g_object_unref(connection);
   if (!up || !kwin_.running()) {
-    std::ifstream log(logPath_);
-    std::stringstream text;
-    text << log.rdbuf();
-    *why = "kwin_wayland did not come up:\n" + text.str();
+    *why = "kwin_wayland did not come up:\n" + readTextFile(logPath_);
     stop();
     return false;
   }
@@ -214,7 +199,7 @@ bool KwinServer::screenshot(const std::string& path, std::string* why) const {
     if (why) *why = reason;
     return false;
   };
-  GDBusConnection* connection = connectTo(bus_.address(), why);
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
   if (!connection) return false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -332,7 +317,7 @@ std::optional<std::vector<std::string>> KwinServer::runScript(const std::string&
   g_main_context_push_thread_default(context);
   ScriptReports reports;
   std::optional<std::vector<std::string>> result;
-  GDBusConnection* connection = connectTo(bus_.address(), why);
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
   if (connection) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kReportXml, nullptr);
     const GDBusInterfaceVTable vtable = {&onReportCall, nullptr, nullptr, {}};

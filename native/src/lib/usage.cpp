@@ -11,8 +11,8 @@ namespace {
 constexpr char kVersionLine[] = "quillmere-dedad " QD_VERSION;
 
 constexpr char kUsage[] =
-    "usage: quillmere-dedad [--no-audio] [--on-battery full|slow|pause] [--layer background|bottom]\n"
-    "                       [--smoke-dir DIR]\n"
+    "usage: quillmere-dedad [--no-audio] [--on-battery full|slow|pause]\n"
+    "                       [--layer background|bottom] [--smoke-dir DIR]\n"
     "       quillmere-dedad pause | resume | toggle | audio on|off | quit | status [--json]\n"
     "       quillmere-dedad render --out DIR [options]\n"
     "       quillmere-dedad analyse FILE.wav\n"

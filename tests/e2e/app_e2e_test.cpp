@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,19 +19,13 @@
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/text_file.h"
 #include "support/x_server.h"
 
 namespace qd::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -71,7 +64,7 @@ class ProgramTest : public ::testing::Test {
   std::string waitForMenu(const ChildProcess& program, std::string* path) {
     const std::string item = waitForStatusMenu(*bus_, program.pid(), path);
     EXPECT_FALSE(item.empty()) << bus_->lastError() << "\n"
-                               << readFile(logs_.path() + "/first.log");
+                               << readTextFile(logs_.path() + "/first.log");
     return item;
   }
 
@@ -106,9 +99,15 @@ TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
   EXPECT_EQ(menu[5].label, "暂停壁纸");
   EXPECT_EQ(menu[7].label, "退出 Quillmere Dedad v1.0.1");
 
+  // Seen on another connection than the program's: looked for until it shows.
   std::string tree;
-  x_.run({"xwininfo", "-root", "-tree"}, &tree);
-  EXPECT_NE(tree.find("\"Quillmere Wallpaper:"), std::string::npos) << tree;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        x_.run({"xwininfo", "-root", "-tree"}, &tree);
+        return tree.find("\"Quillmere Wallpaper:") != std::string::npos;
+      },
+      10s))
+      << tree;
 
   ASSERT_TRUE(bus_->click(owner, path, menu[5].id)) << bus_->lastError();
   EXPECT_TRUE(waitUntil(
@@ -133,14 +132,14 @@ TEST_F(ProgramTest, MenuPausesRefusesASecondInstanceAndQuits) {
 
   ChildProcess second = startProgram("second.log");
   EXPECT_EQ(second.wait(30s), 1);
-  const std::string refusal = readFile(logs_.path() + "/second.log");
+  const std::string refusal = readTextFile(logs_.path() + "/second.log");
   EXPECT_NE(refusal.find("another instance"), std::string::npos) << refusal;
   EXPECT_EQ(bus_->ownerOf(kBusName), instanceOwner);
 
   const std::optional<int32_t> quit = idOf(menu, "退出 Quillmere Dedad v1.0.1");
   ASSERT_TRUE(quit.has_value());
   ASSERT_TRUE(bus_->click(owner, path, *quit)) << bus_->lastError();
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
   EXPECT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName); }, 5s));
 }
 
@@ -172,7 +171,7 @@ TEST_F(ProgramTest, FailedAudioStartShowsTheRetryItemWithoutThePermissionHint) {
       << "revision " << revision << " -> " << rebuilt << ", "
       << (menu.size() > 4 ? menu[4].label : "");
   ASSERT_EQ(kill(program.pid(), SIGINT), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // The sound server dies under a running capture and later comes back: the menu follows both by
@@ -215,7 +214,7 @@ TEST_F(ProgramTest, ALostAudioServerIsShownAndCaptureComesBackWithIt) {
   EXPECT_TRUE(waitUntil([&] { return pulse.recordingSources() == monitor; }, 10s))
       << pulse.recordingSources();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // A program window opened over the whole screen after the wallpaper, the way a window manager
@@ -260,7 +259,7 @@ TEST_F(ProgramTest, AWindowOpenedOverTheScreenStaysAboveAndPutsTheWallpaperToSle
   EXPECT_TRUE(waitUntil([&] { return stateLine() == "状态：运行中 · 音频已关闭"; }, 10s))
       << stateLine();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 TEST_F(ProgramTest, SigtermQuitsCleanly) {
@@ -268,7 +267,7 @@ TEST_F(ProgramTest, SigtermQuitsCleanly) {
   std::string path;
   ASSERT_FALSE(waitForMenu(program, &path).empty());
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // TigerVNC's server, where RandR monitors really come and go.
@@ -317,7 +316,7 @@ TEST_F(ProgramOnMonitorsTest, AMonitorThatComesGetsAWindowAndOneThatGoesLosesIt)
   }
   EXPECT_TRUE(waitUntil([&] { return wallpaperWindows() == 1; }, 10s)) << wallpaperWindows();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 // The soak run's hook: absent from an ordinary run; with QUILLMERE_DEBUG_BUS=1 a forced device
@@ -357,7 +356,7 @@ TEST_F(ProgramTest, DebugInterfaceOnlyWhenEnabledAndDeviceLossRecovers) {
       },
       60s));
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 TEST(ProgramStart, WithoutAnXDisplaySaysSoInOneLineAndExitsTwo) {
@@ -403,9 +402,20 @@ TEST_F(ProgramTest, AFailedRetryDuringALostServerLeavesTheAutomaticAttemptsRunni
       << (menu.size() > 2 ? menu[2].label : "");
   EXPECT_EQ(menu[4].label, "重试系统音频");
   EXPECT_EQ(menu[6].label, "---");  // no permission hint before the separator
+  // Only a menu rebuilt after the click counts: the retry's own failed start brings the loss back.
+  uint32_t revision = 0;
+  bus_->layout(item, path, &revision);
   ASSERT_TRUE(bus_->click(item, path, menu[4].id)) << bus_->lastError();
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(shows(8, "状态：运行中 · 音频服务未连接"));
+  uint32_t rebuilt = revision;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        menu = bus_->layout(item, path, &rebuilt);
+        return rebuilt != revision && menu.size() == 8 &&
+               menu[2].label == "状态：运行中 · 音频服务未连接";
+      },
+      20s))
+      << "revision " << revision << " -> " << rebuilt << ", "
+      << (menu.size() > 2 ? menu[2].label : "");
   EXPECT_EQ(menu[4].label, "重试系统音频");
 
   ASSERT_TRUE(pulse.start(&why)) << why;
@@ -415,7 +425,7 @@ TEST_F(ProgramTest, AFailedRetryDuringALostServerLeavesTheAutomaticAttemptsRunni
   EXPECT_TRUE(waitUntil([&] { return pulse.recordingSources() == monitor; }, 10s))
       << pulse.recordingSources();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-  EXPECT_EQ(program.wait(20s), 0) << readFile(logs_.path() + "/first.log");
+  EXPECT_EQ(program.wait(20s), 0) << readTextFile(logs_.path() + "/first.log");
 }
 
 }  // namespace

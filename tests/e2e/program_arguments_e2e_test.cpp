@@ -8,15 +8,14 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/text_file.h"
 #include "support/x_server.h"
 
 namespace qd::test {
@@ -24,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 enum class Mode { Normal, Smoke };
 
@@ -126,7 +118,7 @@ TEST_F(ProgramArguments, EveryCombinationOfTheParsingRules) {
     ChildProcess program = ChildProcess::start(argv, environment(), log);
     std::optional<std::string> menu;
     ASSERT_TRUE(waitUntil([&] { return (menu = menuText(program.pid())).has_value(); }, 60s, 50ms))
-        << readFile(log);
+        << readTextFile(log);
     EXPECT_NE(menu->find(std::string("状态：运行中 · ") + c.audioWord), std::string::npos) << *menu;
     if (c.mode == Mode::Normal) {
       EXPECT_TRUE(waitUntil([&] { return ownsInstanceName(); }, 10s));
@@ -140,15 +132,15 @@ TEST_F(ProgramArguments, EveryCombinationOfTheParsingRules) {
       EXPECT_FALSE(ownsInstanceName());
     }
     ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-    EXPECT_EQ(program.wait(30s), 0) << readFile(log);
+    EXPECT_EQ(program.wait(30s), 0) << readTextFile(log);
   }
 
   // An empty smoke directory is a smoke run whose directory cannot be created.
   const std::string log = scratch_.path() + "/empty.log";
   ChildProcess empty = ChildProcess::start({QD_PROGRAM, "--smoke-dir", ""}, environment(), log);
-  EXPECT_EQ(empty.wait(60s), 1) << readFile(log);
-  EXPECT_NE(readFile(log).find("smoke run failed: create smoke_dir"), std::string::npos)
-      << readFile(log);
+  EXPECT_EQ(empty.wait(60s), 1) << readTextFile(log);
+  EXPECT_NE(readTextFile(log).find("smoke run failed: create smoke_dir"), std::string::npos)
+      << readTextFile(log);
 }
 
 TEST(ProgramArgumentsUtf8, RefusedBeforeAnyWindowNamingTheArgument) {

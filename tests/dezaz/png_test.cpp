@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 
 #include "dezaz/pipeline.h"
-#include "png_reader.h"
+#include "support/png_reader.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -46,9 +45,7 @@ TEST(PngWriter, WritesTheFileAndReportsAMissingDirectory) {
   const std::string path = testing::TempDir() + "/png_writer_test.png";
   std::string error;
   ASSERT_TRUE(dezaz::writePng(path, rgba, 2, 2, &error)) << error;
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(file, dezaz::encodePng(rgba, 2, 2));
+  EXPECT_EQ(test::readFileBytes(path), dezaz::encodePng(rgba, 2, 2));
 
   EXPECT_FALSE(dezaz::writePng("/nonexistent-dir/x.png", rgba, 2, 2, &error));
   EXPECT_EQ(error, "No such file or directory");

@@ -15,7 +15,7 @@
 
 #include "gpu/readback.h"
 #include "shaders/programs.h"
-#include "tests/gpu/gpu_test.h"
+#include "support/gpu_test.h"
 #include "tests/shaders/shader_gpu.h"
 #include "tests/support/studio_reference.h"
 

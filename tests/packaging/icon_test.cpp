@@ -5,19 +5,12 @@
 #include <librsvg/rsvg.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/text_file.h"
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace {
 
 struct Raster {
   int size = 0;
@@ -57,12 +50,13 @@ TEST(Icons, BothAreEighteenUnitsSquare) {
     rasterise(path, 18, &width, &height);
     EXPECT_EQ(width, 18) << path;
     EXPECT_EQ(height, 18) << path;
-    EXPECT_NE(readFile(path).find(R"(viewBox="0 0 18 18")"), std::string::npos) << path;
+    EXPECT_NE(qd::test::readTextFile(path).find(R"(viewBox="0 0 18 18")"), std::string::npos)
+        << path;
   }
 }
 
 TEST(Icons, SymbolicVariantFillsWhatTheStatusIconStrokes) {
-  EXPECT_EQ(readFile(kSymbolic).find("stroke="), std::string::npos)
+  EXPECT_EQ(qd::test::readTextFile(kSymbolic).find("stroke="), std::string::npos)
       << "a recoloured symbolic icon would leave strokes black";
   // Ten pixels per unit: the outlines are written to a thousandth of a unit.
   double width, height;

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../gpu/gpu_test.h"
 #include "dezaz/pipeline.h"
 #include "framework/headless_surface.h"
+#include "support/gpu_test.h"
 
 namespace qd::test {
 

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace qd::test {
 namespace {

@@ -1,5 +1,5 @@
 // Golden pictures: `quillmere-dedad render` for fixed scenarios, sizes and scales, its last frame
-// compared with a reference PNG kept in tests/render/golden/, at most 2/255 per channel. Work that
+// compared with a reference PNG kept in tests/e2e/golden/, at most 2/255 per channel. Work that
 // makes a frame cheaper must leave these pictures as they are.
 //
 // The references are the renderer's own output. After a change that is meant to alter the
@@ -8,22 +8,21 @@
 //     QD_GOLDEN_UPDATE=1 ctest --test-dir build -R Golden --output-on-failure
 //
 // and look at the new files before committing them. A failing case leaves the frame it rendered
-// and a difference image (differences x16) in build/tests/render/golden-actual/.
+// and a difference image (differences x16) in build/tests/e2e/golden-actual/.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "dezaz/png.h"
-#include "png_reader.h"
 #include "support/child_process.h"
+#include "support/png_reader.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -57,11 +56,6 @@ void PrintTo(const GoldenCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool updating() {
   const char* value = std::getenv("QD_GOLDEN_UPDATE");
   return value && std::string(value) == "1";
@@ -91,10 +85,10 @@ TEST_P(Golden, LastFrameMatchesTheReference) {
     GTEST_SKIP() << "wrote " << reference;
   }
 
-  const DecodedPng actual = decodePng(readFile(last));
+  const DecodedPng actual = decodePng(readFileBytes(last));
   ASSERT_TRUE(actual.ok) << actual.error;
   ASSERT_TRUE(fs::exists(reference)) << reference << " is missing; see this file's header";
-  const DecodedPng expected = decodePng(readFile(reference));
+  const DecodedPng expected = decodePng(readFileBytes(reference));
   ASSERT_TRUE(expected.ok) << expected.error;
   ASSERT_EQ(actual.width, expected.width);
   ASSERT_EQ(actual.height, expected.height);

@@ -5,21 +5,15 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "common/log.h"
-#include "png_reader.h"
-#include "render_fixture.h"
+#include "support/png_reader.h"
+#include "support/render_fixture.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 using CaptureTest = RenderTest;
 
@@ -42,7 +36,7 @@ TEST_F(CaptureTest, CapturedFileHoldsWhatTheSurfaceShowsAsRgba) {
   renderer_->completePendingCapture(ctx().instance());
   EXPECT_EQ(state_->capturesWritten.load(), 1u);
 
-  const auto png = decodePng(readFile(path));
+  const auto png = decodePng(readFileBytes(path));
   ASSERT_TRUE(png.ok) << png.error;
   ASSERT_EQ(png.width, 67u);
   ASSERT_EQ(png.height, 23u);
@@ -66,7 +60,7 @@ TEST_F(CaptureTest, NextFrameWritesThePendingCapture) {
   step();
   step();
   EXPECT_EQ(state_->capturesWritten.load(), 1u);
-  EXPECT_TRUE(decodePng(readFile(path)).ok);
+  EXPECT_TRUE(decodePng(readFileBytes(path)).ok);
 }
 
 TEST_F(CaptureTest, ALaterRequestReplacesOneNotYetTaken) {
@@ -78,7 +72,7 @@ TEST_F(CaptureTest, ALaterRequestReplacesOneNotYetTaken) {
   step();
   EXPECT_EQ(state_->capturesWritten.load(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/first.png"));
-  EXPECT_TRUE(decodePng(readFile(dir.path() + "/second.png")).ok);
+  EXPECT_TRUE(decodePng(readFileBytes(dir.path() + "/second.png")).ok);
 }
 
 TEST_F(CaptureTest, MissingDirectoryLogsTheErrorAndLeavesTheCounter) {

@@ -11,7 +11,7 @@
 #include "dezaz/camera.h"
 #include "dezaz/dezaz_mesh.h"
 #include "lib/hover_points.h"
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace qd::test {
 namespace {

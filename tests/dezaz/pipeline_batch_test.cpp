@@ -10,7 +10,7 @@
 #include "dezaz/gpu_objects.h"
 #include "gpu/readback.h"
 #include "gpu/shader.h"
-#include "gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace qd::test {
 namespace {
@@ -90,10 +90,44 @@ TEST_F(PipelineBatchTest, EveryOwnerGetsAPipelineThatDrawsForItsOwnFormatAndBlen
   }
 }
 
-TEST_F(PipelineBatchTest, EmptyBatchWaitsForNothing) {
+// One batch serves several rounds (prepare adds to it in stages): an empty wait makes nothing,
+// and each wait hands out only what was added since the last one, leaving the pipelines already
+// handed out as they are.
+TEST_F(PipelineBatchTest, EachWaitHandsOutOnlyWhatWasAddedSinceTheLastOne) {
+  auto compiled = gpu::compileWgsl(ctx(), kProgram, "test.batch_rounds");
+  ASSERT_TRUE(compiled.ok) << compiled.messages;
+  const dezaz::PipelineSpec spec = fullscreenSpec(compiled.module.get(), "vs_main",
+                                                  WGPUTextureFormat_BGRA8Unorm, dezaz::Blend::None);
+  const uint64_t createdBefore = dezaz::gpuObjectsCreated();
   dezaz::PipelineBatch batch;
   batch.wait();
+  EXPECT_EQ(dezaz::gpuObjectsCreated(), createdBefore);
+
+  gpu::Handle<WGPURenderPipeline> first;
+  gpu::Handle<WGPURenderPipeline> second;
+  batch.add(ctx().device(), "test.batch_first", spec, &first);
   batch.wait();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(second);
+  const WGPURenderPipeline firstMade = first.get();
+  batch.wait();
+  EXPECT_EQ(first.get(), firstMade);
+
+  batch.add(ctx().device(), "test.batch_second", spec, &second);
+  batch.wait();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), firstMade);
+  EXPECT_EQ(first.get(), firstMade);
+  EXPECT_EQ(dezaz::gpuObjectsCreated() - createdBefore, 2u);
+  // Both still draw: neither was released behind its owner's back.
+  for (const auto* pipeline : {&first, &second}) {
+    gpu::HeadlessTarget target(ctx(), 2, 2, WGPUTextureFormat_BGRA8Unorm);
+    draw(ctx(), pipeline->get(), target.view());
+    const auto pixels = target.readPixels(ctx());
+    ASSERT_EQ(pixels.size(), 16u);
+    EXPECT_NEAR(pixels[0], 64, 1);
+    EXPECT_NEAR(pixels[2], 255, 1);
+  }
 }
 
 using PipelineBatchDeathTest = GpuTest;

@@ -8,9 +8,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "render/png_reader.h"
 #include "support/child_process.h"
+#include "support/png_reader.h"
 #include "support/private_mount.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -23,13 +24,8 @@ struct Run {
   std::string err;
 };
 
-std::vector<uint8_t> readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 DecodedPng readPng(const std::string& path) {
-  return decodePng(readBytes(path));
+  return decodePng(readFileBytes(path));
 }
 
 Run render(const std::vector<std::string>& args, const ScratchDir& runtime) {
@@ -197,7 +193,7 @@ TEST(RenderCommand, MalformedOptionsExitTwoNamingTheOptionAndWriteNothing) {
 }
 
 // Sizes and scenarios at the edges that are still sound render like any other.
-TEST(RenderCommand, EdgeInputsRender) {
+TEST(RenderCommand, OnePixelFramesShuffledEventsAndLongEventListsRenderLikeAnyOther) {
   ScratchDir runtime, dir;
   const std::string tiny = dir.path() + "/tiny";
   auto run = render({"--out", tiny, "--size", "1x1", "--seconds", "0.2", "--fps", "10"}, runtime);
@@ -223,7 +219,8 @@ TEST(RenderCommand, EdgeInputsRender) {
   }
   for (int i = 0; i < 4; ++i) {
     const std::string name = "/frame-000" + std::to_string(i) + ".png";
-    EXPECT_EQ(readBytes(ordered + ".out" + name), readBytes(shuffled + ".out" + name)) << name;
+    EXPECT_EQ(readFileBytes(ordered + ".out" + name), readFileBytes(shuffled + ".out" + name))
+        << name;
   }
 
   // A long list of events (200 000, about 9 MB): each frame takes every event up to its time.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace qd::test {
 namespace {
