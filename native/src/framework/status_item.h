@@ -35,8 +35,9 @@ class StatusItem {
 
   // True once the item is exported on the bus.
   bool launched() const;
-  // Replaces the whole menu (LayoutUpdated) and the title and icon when they changed. The icon is
-  // drawn only when its URL changes. The first call registers with the watcher.
+  // Hands the menu over (DBusMenu::replace announces what changed in it) and replaces the title
+  // and icon when they changed. The icon is drawn only when its URL changes. The first call
+  // registers with the watcher.
   void publish(StatusItemDescription description);
 
   // The well-known name the item is registered under; empty without a bus.
