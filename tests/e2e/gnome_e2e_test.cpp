@@ -36,6 +36,9 @@ constexpr int kTopBar = 40;
 constexpr int kWindowWidth = 240;
 constexpr int kWindowHeight = 160;
 constexpr uint8_t kWindowGrey = 0x80;  // what qd-cover-window paints
+// Where the test puts the pointer: away from the prism, the top bar and the window.
+constexpr int kPointerX = 64;
+constexpr int kPointerY = 400;
 
 struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
@@ -185,6 +188,10 @@ class GnomeProgramTest : public RenderTest {
  protected:
   void SetUp() override {
     makeRenderer(kWidth, kHeight, 1.0f, WGPUTextureFormat_BGRA8UnormSrgb);
+    // On XWayland the X11 host always knows where the pointer is (XWayland keeps its last place
+    // while it is over Wayland windows), and the scene leans towards it wherever it is; so the
+    // render is made with the pointer where the test puts it.
+    state_->setPointer(PointerPosition{float(kPointerX) / kWidth, float(kPointerY) / kHeight});
     settle();
     surface_->waitForGpu();
     reference_ = surface_->readPixels();
@@ -203,6 +210,13 @@ class GnomeProgramTest : public RenderTest {
     std::vector<std::string> env = shell_.x11ClientEnvironment();
     env.push_back("QUILLMERE_DEBUG_BUS=1");
     return ChildProcess::start({QD_PROGRAM, "--no-audio"}, env, logPath());
+  }
+  // The pointer starts in the middle of the monitor, over the prism. Moves are relative, so it
+  // goes to the bottom left corner first (not the top left one, which opens the Overview), where
+  // GNOME stops it on the monitor's last row, then to its place.
+  bool placePointer(std::string* why) {
+    return shell_.movePointer(-4 * kWidth, 4 * kHeight, why) &&
+           shell_.movePointer(kPointerX, kPointerY - (kHeight - 1), why);
   }
   std::string logPath() const { return logs_.path() + "/program.log"; }
   std::string log() const { return readTextFile(logPath()); }
@@ -280,12 +294,12 @@ TEST_F(GnomeProgramTest, WallpaperBelowAWindowAndTheItemHostedWithLiveFigures) {
                         60s, 50ms))
       << readTextFile(windowLog);
 
+  ASSERT_TRUE(placePointer(&why)) << why;
   std::optional<Picture> shot;
   DesktopMatch match;
   Box box;
   const bool shown = waitForWallpaper(&shot, true, &match, &box);
   ASSERT_TRUE(shot.has_value());
-  writePpm("/tmp/gnome-e2e-last.ppm", *shot);
   EXPECT_TRUE(shown) << "changed share " << match.changed << ", window pixels " << box.count << "\n"
                      << log();
   // The window stays whole above the wallpaper, and the desktop is not a black screen.
@@ -309,18 +323,27 @@ TEST_F(GnomeProgramTest, WallpaperBelowAWindowAndTheItemHostedWithLiveFigures) {
     return false;
   };
   EXPECT_TRUE(waitUntil(liveUpdate, 60s, 100ms)) << log();
-  for (const MenuTraffic::Message& m : traffic.messages())
-    std::printf("%d %s -> %s %s %s %.200s\n", int(m.type), m.sender.c_str(), m.destination.c_str(),
-                m.path.c_str(), m.member.c_str(), m.body.c_str());
+  // The extension read the menu: its calls come from the connection that owns its watcher.
+  const auto extensionReadTheMenu = [&] {
+    for (const MenuTraffic::Message& m : traffic.messages())
+      if (m.type == G_DBUS_MESSAGE_TYPE_METHOD_CALL && m.sender == *watcher &&
+          (m.destination == *programName || m.destination == item) && m.path == menuPath &&
+          m.member == "GetLayout")
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(extensionReadTheMenu, 60s, 100ms))
+      << "no GetLayout from the extension (" << *watcher << "); calls seen:\n"
+      << [&] {
+           std::string calls;
+           for (const MenuTraffic::Message& m : traffic.messages())
+             if (m.type == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+               calls += m.sender + " -> " + m.destination + " " + m.path + " " + m.member + "\n";
+           return calls;
+         }();
   int layouts = 0;
-  bool extensionReadTheMenu = false;
-  for (const MenuTraffic::Message& m : traffic.messages()) {
+  for (const MenuTraffic::Message& m : traffic.messages())
     if (m.sender == *programName && m.member == "LayoutUpdated") ++layouts;
-    if (m.type == G_DBUS_MESSAGE_TYPE_METHOD_CALL && m.sender == *watcher &&
-        m.destination == *programName && m.path == menuPath && m.member == "GetLayout")
-      extensionReadTheMenu = true;
-  }
-  EXPECT_TRUE(extensionReadTheMenu) << "no GetLayout from the extension (" << *watcher << ")";
   EXPECT_EQ(layouts, 1);
 
   window.stop();
@@ -338,8 +361,10 @@ TEST_F(GnomeProgramTest, WithoutTheExtensionTheWallpaperRunsUnhosted) {
   ChildProcess program = startProgram();
   BusClient bus(shell_.sessionBusAddress());
   std::string menuPath;
+  std::string why;
   ASSERT_FALSE(waitForStatusMenu(bus, program.pid(), &menuPath).empty()) << log();
   EXPECT_FALSE(bus.ownerOf("org.kde.StatusNotifierWatcher").has_value());
+  ASSERT_TRUE(placePointer(&why)) << why;
   std::optional<Picture> shot;
   DesktopMatch match;
   Box box;

@@ -48,6 +48,12 @@ class FakeWatcher {
   }
 
   bool ready() const { return exported_; }
+  // As a watcher does when it lets an item go.
+  void drop(const std::string& service) {
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierItemUnregistered",
+                                  g_variant_new("(s)", service.c_str()), nullptr);
+  }
   struct Registration {
     std::string service;
     std::string sender;
@@ -237,6 +243,38 @@ TEST_F(StatusItemBus, RegistersAgainWhenAWatcherAppearsLater) {
     ASSERT_TRUE(pumpUntil([&] { return !watcher.registrations.empty(); }));
     EXPECT_EQ(watcher.registrations[0].service, item.busName());
   }
+}
+
+// A watcher that drops the item while both still run (GNOME's AppIndicator extension does when
+// setting it up fails) gets it again, a bounded number of times.
+TEST_F(StatusItemBus, RegistersAgainWhenTheWatcherDropsTheItem) {
+  FakeWatcher watcher(daemon_.address());
+  ASSERT_TRUE(watcher.ready());
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto logger = qd::log::target(kStatusItemLogTarget);
+  logger->sinks().push_back(sink);
+  StatusItem item("quillmere-dedad");
+  int pauses = 0;
+  int quits = 0;
+  item.publish(appMenu(&pauses, &quits, "暂停壁纸"));
+  ASSERT_TRUE(pumpUntil([&] { return watcher.registrations.size() == 1; }));
+  for (size_t again = 2; again <= 4; ++again) {
+    watcher.drop(item.busName());
+    ASSERT_TRUE(pumpUntil([&] { return watcher.registrations.size() == again; })) << again;
+    EXPECT_EQ(watcher.registrations.back().service, item.busName());
+  }
+  const auto gaveUp = [&] {
+    for (const std::string& record : sink->last_formatted())
+      if (record.find("keeps dropping the item") != std::string::npos) return true;
+    return false;
+  };
+  watcher.drop(item.busName());
+  EXPECT_TRUE(pumpUntil(gaveUp));
+  // Another item's name dropped is none of ours.
+  watcher.drop("org.kde.StatusNotifierItem-1-1");
+  pumpUntil([] { return !g_main_context_pending(nullptr); });
+  EXPECT_EQ(watcher.registrations.size(), 4u);
+  logger->sinks().pop_back();
 }
 
 TEST_F(StatusItemBus, MenuLayoutPropertiesAndClicks) {

@@ -193,9 +193,55 @@ bool GnomeShellServer::closeOverview() const {
       60s, 250ms);
 }
 
+bool GnomeShellServer::remoteDesktop(std::string* why) {
+  if (remote_) return true;
+  remote_ = connectTo(session_bus_.address(), why);
+  if (!remote_) return false;
+  GVariant* made =
+      callShort(remote_, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, why);
+  if (!made) return false;
+  const gchar* path = nullptr;
+  g_variant_get(made, "(&o)", &path);
+  remoteSession_ = path;
+  g_variant_unref(made);
+  GVariant* started = callShort(remote_, "org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
+                                "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, why);
+  if (!started) return false;
+  g_variant_unref(started);
+  return true;
+}
+
+bool GnomeShellServer::movePointer(double dx, double dy, std::string* why) {
+  if (!remoteDesktop(why)) return false;
+  GVariant* reply = callShort(remote_, "org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
+                              "org.gnome.Mutter.RemoteDesktop.Session",
+                              "NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy), why);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool GnomeShellServer::click(int button, std::string* why) {
+  if (!remoteDesktop(why)) return false;
+  for (const bool pressed : {true, false}) {
+    GVariant* reply = callShort(remote_, "org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
+                                "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
+                                g_variant_new("(ib)", button, pressed ? TRUE : FALSE), why);
+    if (!reply) return false;
+    g_variant_unref(reply);
+  }
+  return true;
+}
+
 void GnomeShellServer::stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (remote_) {
+    g_object_unref(remote_);
+    remote_ = nullptr;
+    remoteSession_.clear();
+  }
   shell_.stop();
   for (const pid_t member : sessionMembers(session_)) ::kill(member, SIGKILL);
   waitUntil([&] { return sessionMembers(session_).empty(); }, 10s);

@@ -6,6 +6,7 @@
 // dconf service is needed; the AppIndicator extension is enabled there when asked for. It runs in
 // a session of its own, so stopping it also ends XWayland and anything else it started.
 
+#include <gio/gio.h>
 #include <sys/types.h>
 
 #include <string>
@@ -38,6 +39,11 @@ class GnomeShellServer {
   // Closes the Overview, which a session without windows opens at its start (once its start-up
   // animation is over, which may be after start() returned). False when it stays open.
   bool closeOverview() const;
+  // Pointer input through Mutter's RemoteDesktop interface, as a person's mouse: a relative move
+  // in logical pixels (GNOME Shell keeps the pointer on the monitor) and a press and release of a
+  // button (evdev code, e.g. 0x110 for the left one). False with the reason in *why.
+  bool movePointer(double dx, double dy, std::string* why = nullptr);
+  bool click(int button, std::string* why = nullptr);
   // SIGTERM to GNOME Shell, then SIGKILL to whatever is left of its session; then its buses.
   void stop();
   pid_t pid() const { return shell_.pid(); }
@@ -69,6 +75,10 @@ class GnomeShellServer {
   pid_t session_ = -1;
   bool stopped_ = true;
   ChildProcess shell_;
+  // The remote desktop session lives as long as the connection that made it.
+  GDBusConnection* remote_ = nullptr;
+  std::string remoteSession_;
+  bool remoteDesktop(std::string* why);
 };
 
 }  // namespace qd::test
