@@ -226,9 +226,13 @@ class GnomeProgramTest : public RenderTest {
   bool waitForWallpaper(std::optional<Picture>* shot, bool window, DesktopMatch* match, Box* box) {
     const std::string path = logs_.path() + "/shot.ppm";
     std::string why;
+    int round = 0;
+    int matched = 0;
     return waitUntil(
         [&] {
           if (!shell_.closeOverview()) return false;
+          // Now and then the pointer again, should GNOME have lost a move while it was busy.
+          if (++round % 60 == 0 && !placePointer(&why)) return false;
           *shot = shell_.screenshot(path, &why) ? readPpm(path) : std::nullopt;
           if (!*shot) return false;
           std::optional<Box> skip;
@@ -238,7 +242,11 @@ class GnomeProgramTest : public RenderTest {
             skip = *box;
           }
           *match = matchDesktop(**shot, reference_, skip);
-          return match->changed < 0.03;
+          // The dust moves (1 to 2 % of these pixels here); a scene leaning towards a pointer
+          // elsewhere changes 8 % or more, a black or grey desktop far more. Two screenshots in a
+          // row, so a scene still on its way to rest does not pass by the way.
+          matched = match->changed < 0.03 ? matched + 1 : 0;
+          return matched >= 2;
         },
         180s, 500ms);
   }
@@ -346,6 +354,14 @@ TEST_F(GnomeProgramTest, WallpaperBelowAWindowAndTheItemHostedWithLiveFigures) {
     if (m.sender == *programName && m.member == "LayoutUpdated") ++layouts;
   EXPECT_EQ(layouts, 1);
 
+  // GNOME's extension sometimes gives up on an item it is setting up and drops it; the item then
+  // registers again. Told, for the record.
+  const std::string programLog = log();
+  int again = 0;
+  for (size_t at = programLog.find("registering it again"); at != std::string::npos;
+       at = programLog.find("registering it again", at + 1))
+    ++again;
+  std::printf("registered again after being dropped: %d time(s)\n", again);
   window.stop();
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << log();
