@@ -566,6 +566,9 @@ TEST(WaylandProgramStart, WithoutLayerShellOrAnXDisplaySaysSoAndExitsTwo) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("no X display to fall back on"), std::string::npos) << text;
+  // The advice is to XWayland only where it holds a wallpaper below the windows.
+  EXPECT_NE(text.find("on GNOME, run the wallpaper through XWayland"), std::string::npos) << text;
+  EXPECT_NE(text.find("weston offers no way"), std::string::npos) << text;
 }
 
 }  // namespace

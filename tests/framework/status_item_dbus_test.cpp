@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -51,6 +52,12 @@ class FakeWatcher {
   }
 
   bool ready() const { return exported_; }
+  // As a watcher does when it lets an item go.
+  void drop(const std::string& service) {
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierItemUnregistered",
+                                  g_variant_new("(s)", service.c_str()), nullptr);
+  }
   struct Registration {
     std::string service;
     std::string sender;
@@ -162,12 +169,13 @@ StatusItemDescription appMenu(int* pauseClicks, int* quitClicks, const std::stri
   description.title = "Quillmere Dedad";
   description.iconDataUrl = std::string(kStatusIconDataUrl);
   description.items = {
-      {"帧率：0 FPS", false, false, "", nullptr},
-      {"状态：运行中 · 音频响应中", false, false, "", nullptr},
-      {"", true, true, "", nullptr},
-      {pauseLabel, true, false, "", [pauseClicks] { ++*pauseClicks; }},
-      {"", true, true, "", nullptr},
-      {"退出 Quillmere Dedad v1.0.1", true, false, "mod+q", [quitClicks] { ++*quitClicks; }},
+      {"frame", "帧率：0 FPS", false, false, "", nullptr},
+      {"status", "状态：运行中 · 音频响应中", false, false, "", nullptr},
+      {"separator-figures", "", true, true, "", nullptr},
+      {"pause", pauseLabel, true, false, "", [pauseClicks] { ++*pauseClicks; }},
+      {"separator-quit", "", true, true, "", nullptr},
+      {"quit", "退出 Quillmere Dedad v1.0.1", true, false, "mod+q",
+       [quitClicks] { ++*quitClicks; }},
   };
   return description;
 }
@@ -241,6 +249,38 @@ TEST_F(StatusItemBus, RegistersAgainWhenAWatcherAppearsLater) {
   }
 }
 
+// A watcher that drops the item while both still run (GNOME's AppIndicator extension does when
+// setting it up fails) gets it again, a bounded number of times.
+TEST_F(StatusItemBus, RegistersAgainWhenTheWatcherDropsTheItem) {
+  FakeWatcher watcher(daemon_.address());
+  ASSERT_TRUE(watcher.ready());
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto logger = qd::log::target(kStatusItemLogTarget);
+  logger->sinks().push_back(sink);
+  StatusItem item("quillmere-dedad");
+  int pauses = 0;
+  int quits = 0;
+  item.publish(appMenu(&pauses, &quits, "暂停壁纸"));
+  ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations.size() == 1; }));
+  for (size_t again = 2; again <= 4; ++again) {
+    watcher.drop(item.busName());
+    ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations.size() == again; })) << again;
+    EXPECT_EQ(watcher.registrations.back().service, item.busName());
+  }
+  const auto gaveUp = [&] {
+    for (const std::string& record : sink->last_formatted())
+      if (record.find("keeps dropping the item") != std::string::npos) return true;
+    return false;
+  };
+  watcher.drop(item.busName());
+  EXPECT_TRUE(pumpMainContextUntil(gaveUp));
+  // Another item's name dropped is none of ours.
+  watcher.drop("org.kde.StatusNotifierItem-1-1");
+  pumpMainContextUntil([] { return !g_main_context_pending(nullptr); });
+  EXPECT_EQ(watcher.registrations.size(), 4u);
+  logger->sinks().pop_back();
+}
+
 TEST_F(StatusItemBus, MenuLayoutPropertiesAndClicks) {
   StatusItem item("quillmere-dedad");
   int pauses = 0;
@@ -311,44 +351,117 @@ TEST_F(StatusItemBus, MenuLayoutPropertiesAndClicks) {
   EXPECT_EQ(quits, 1);
 }
 
-TEST_F(StatusItemBus, EachPublishReplacesTheMenuWithANewRevision) {
+// What a panel that keeps its items by id sees while the program runs: new figures and flags on
+// the items it has, as ItemsPropertiesUpdated; a new layout revision only when the set of items
+// changes, with ids never handed out twice.
+TEST_F(StatusItemBus, ChangesArriveAsPropertyUpdatesAndLayoutOnlyForNewItems) {
+  struct Menu {
+    std::string frame = "帧率：0 FPS";
+    std::string status = "状态：运行中 · 音频响应中";
+    bool retry = false;  // the audio item turned into the retry item, with the hint below
+    std::string pause = "暂停壁纸";
+    bool pauseEnabled = true;
+    std::string quitKey = "mod+q";
+  };
+  const auto describe = [](const Menu& menu) {
+    StatusItemDescription description;
+    description.title = "Quillmere Dedad";
+    description.iconDataUrl = std::string(kStatusIconDataUrl);
+    auto& items = description.items;
+    items.push_back({"frame", menu.frame, false, false, "", nullptr});
+    items.push_back({"status", menu.status, false, false, "", nullptr});
+    items.push_back({"separator-figures", "", true, true, "", nullptr});
+    items.push_back(menu.retry
+                        ? MenuItemDescription{"audio-retry", "重试系统音频", true, false, "", [] {}}
+                        : MenuItemDescription{"audio", "关闭系统音频响应", true, false, "", [] {}});
+    items.push_back({"pause", menu.pause, menu.pauseEnabled, false, "", [] {}});
+    if (menu.retry)
+      items.push_back({"hint", "检查系统音频录制权限后重试", false, false, "", nullptr});
+    items.push_back({"separator-quit", "", true, true, "", nullptr});
+    items.push_back({"quit", "退出 Quillmere Dedad v1.0.1", true, false, menu.quitKey, [] {}});
+    return description;
+  };
+
   StatusItem item("quillmere-dedad");
-  std::vector<uint32_t> announced;
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      panel_.get(), nullptr, kMenuInterface, "LayoutUpdated", "/MenuBar", nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-         GVariant* parameters, gpointer out) {
-        uint32_t revision = 0;
-        int32_t parent = -1;
-        g_variant_get(parameters, "(ui)", &revision, &parent);
-        if (parent == 0) static_cast<std::vector<uint32_t>*>(out)->push_back(revision);
-      },
-      &announced, nullptr);
+  std::vector<std::string> seen;  // both signals, in the order they arrived
+  const auto record = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                         const gchar* signal, GVariant* parameters, gpointer out) {
+    static_cast<std::vector<std::string>*>(out)->push_back(std::string(signal) + " " +
+                                                           g_variant_get_type_string(parameters) +
+                                                           " " + printed(parameters));
+  };
+  const guint subscription =
+      g_dbus_connection_signal_subscribe(panel_.get(), nullptr, kMenuInterface, nullptr, "/MenuBar",
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, record, &seen, nullptr);
   // The match rule must be in place at the daemon before the first publish.
   ASSERT_TRUE(callOn(panel_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                      "org.freedesktop.DBus", "GetId", nullptr)
                   .reply);
-  int pauses = 0;
-  int quits = 0;
-  item.publish(appMenu(&pauses, &quits, "暂停壁纸"));
-  item.publish(appMenu(&pauses, &quits, "恢复壁纸"));
-  ASSERT_TRUE(pumpMainContextUntil([&] { return announced.size() == 2; }));
-  EXPECT_GT(announced[1], announced[0]);
-  const auto [revision, entries] = layout(item);
-  EXPECT_EQ(revision, announced[1]);
-  ASSERT_EQ(entries.size(), 6u);
-  EXPECT_EQ(entries[3].text("label"), "恢复壁纸");
 
-  // A shorter menu drops the old items: their ids are no longer known.
-  StatusItemDescription shorter = appMenu(&pauses, &quits, "暂停壁纸");
-  shorter.items.resize(2);
-  item.publish(shorter);
-  ASSERT_TRUE(pumpMainContextUntil([&] { return announced.size() == 3; }));
-  EXPECT_EQ(layout(item).second.size(), 2u);
-  EXPECT_FALSE(call(item, "/MenuBar", kMenuInterface, "GetProperty",
-                    g_variant_new("(is)", entries[5].id, "label"))
-                   .reply);
+  // Ids in the first menu: frame 1, status 2, separator 3, audio 4, pause 5, separator 6, quit 7.
+  struct Step {
+    const char* what;
+    std::function<void(Menu&)> change;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Step> steps = {
+      {"first menu", [](Menu&) {}, {"LayoutUpdated (ui) (1, 0)"}},
+      {"new figures and pause label",
+       [](Menu& m) {
+         m.frame = "帧率：58 FPS · 1440×900";
+         m.pause = "恢复壁纸";
+       },
+       {"ItemsPropertiesUpdated (a(ia{sv})a(ias)) ([(1, {'label': <'帧率：58 FPS · 1440×900'>}), "
+        "(5, {'label': <'恢复壁纸'>})], [])"}},
+      {"an enabled flag",
+       [](Menu& m) { m.pauseEnabled = false; },
+       {"ItemsPropertiesUpdated (a(ia{sv})a(ias)) ([(5, {'enabled': <false>})], [])"}},
+      {"nothing changed", [](Menu&) {}, {}},
+      {"a property gone",
+       [](Menu& m) { m.quitKey.clear(); },
+       {"ItemsPropertiesUpdated (a(ia{sv})a(ias)) ([], [(7, ['shortcut'])])"}},
+      {"audio turns into retry, hint appears",
+       [](Menu& m) {
+         m.retry = true;
+         m.status = "状态：运行中 · 音频权限异常";
+       },
+       {"ItemsPropertiesUpdated (a(ia{sv})a(ias)) ([(2, {'label': <'状态：运行中 · "
+        "音频权限异常'>})], [])",
+        "LayoutUpdated (ui) (2, 0)"}},
+      {"retry turns back into the audio item",
+       [](Menu& m) { m.retry = false; },
+       {"LayoutUpdated (ui) (3, 0)"}},
+  };
+  Menu menu;
+  std::vector<std::string> expected;
+  for (const Step& step : steps) {
+    step.change(menu);
+    item.publish(describe(menu));
+    expected.insert(expected.end(), step.expected.begin(), step.expected.end());
+  }
+  // Signals from one sender arrive in the order sent, so once the last one is here every earlier
+  // one is too, and nothing unexpected came in between.
+  ASSERT_TRUE(pumpMainContextUntil([&] { return seen.size() >= expected.size(); }));
+  EXPECT_EQ(seen, expected);
+
+  const auto [revision, entries] = layout(item);
+  EXPECT_EQ(revision, 3u);
+  EXPECT_EQ(item.menuRevision(), 3u);
+  std::vector<int32_t> ids;
+  for (const MenuEntry& entry : entries) ids.push_back(entry.id);
+  // The audio item came back under an id of its own (10): 8 and 9 were the retry item and hint.
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 10, 5, 6, 7}));
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries[0].text("label"), "帧率：58 FPS · 1440×900");
+  EXPECT_EQ(entries[3].text("label"), "关闭系统音频响应");
+  EXPECT_EQ(entries[4].flag("enabled"), false);
+  EXPECT_EQ(entries[6].properties.count("shortcut"), 0u);
+  for (const int32_t gone : {4, 8, 9}) {
+    EXPECT_FALSE(
+        call(item, "/MenuBar", kMenuInterface, "GetProperty", g_variant_new("(is)", gone, "label"))
+            .reply)
+        << gone;
+  }
   g_dbus_connection_signal_unsubscribe(panel_.get(), subscription);
 }
 

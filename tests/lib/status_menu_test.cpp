@@ -4,6 +4,7 @@
 #include <pulse/def.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,54 @@ TEST(StatusMenu, EachKindOfAudioFailureShowsItsOwnError) {
       EXPECT_FALSE(lines[6].enabled);
       EXPECT_EQ(lines[6].action, MenuAction::None);
     }
+  }
+}
+
+std::vector<std::string> keys(const std::vector<MenuLine>& lines) {
+  std::vector<std::string> out;
+  for (const MenuLine& line : lines) out.emplace_back(line.key);
+  return out;
+}
+
+// The keys tell panels which lines are the same items as before: new figures, a pause, audio
+// turned off or a lock keep every key; only an audio failure swaps the audio item for the retry
+// item (and a refusal adds the hint).
+TEST(StatusMenu, LineKeysChangeOnlyWhenTheLinesAreOtherItems) {
+  const std::vector<std::string> running{
+      "frame",        "memory", "status",         "separator-figures",
+      "audio-toggle", "pause",  "separator-quit", "quit"};
+  struct Case {
+    const char* name;
+    std::function<void(MenuState&)> change;
+    std::vector<std::string> expected;
+  };
+  std::vector<std::string> retry = running;
+  retry[4] = "audio-retry";
+  std::vector<std::string> retryWithHint = retry;
+  retryWithHint.insert(retryWithHint.begin() + 6, "permission-hint");
+  const Case cases[] = {
+      {"running", [](MenuState&) {}, running},
+      {"new figures", [](MenuState& s) { s.metrics = {58, 242, 15, 120, 1440, 900}; }, running},
+      {"paused and locked",
+       [](MenuState& s) {
+         s.paused = true;
+         s.screenLocked = true;
+         s.awake = false;
+       },
+       running},
+      {"audio off", [](MenuState& s) { s.audioEnabled = false; }, running},
+      {"no audio server",
+       [](MenuState& s) { s.audioStatus = static_cast<uint32_t>(-PA_ERR_CONNECTIONREFUSED); },
+       retry},
+      {"permission refused",
+       [](MenuState& s) { s.audioStatus = static_cast<uint32_t>(-PA_ERR_ACCESS); }, retryWithHint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuState state;
+    state.audioEnabled = true;
+    c.change(state);
+    EXPECT_EQ(keys(buildMenuLines(state)), c.expected);
   }
 }
 

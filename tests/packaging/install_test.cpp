@@ -201,6 +201,8 @@ TEST(DebianPackage, CarriesTheFieldsAndFilesPassesLintianAndRunsUnpacked) {
   // dpkg-shlibdeps found the C library; the Vulkan driver is named by hand.
   EXPECT_NE(depends.find("libc6 (>="), std::string::npos) << depends;
   EXPECT_NE(depends.find("mesa-vulkan-drivers | vulkan-icd"), std::string::npos) << depends;
+  // A CJK font for the menu's labels, recommended rather than required.
+  EXPECT_EQ(field(deb, "Recommends"), "fonts-noto-cjk | fonts-wqy-microhei");
 
   const Outcome contents = run({"dpkg-deb", "--contents", deb});
   ASSERT_EQ(contents.status, 0) << contents.err;

@@ -122,21 +122,113 @@ DBusMenu::DBusMenu(GDBusConnection* connection, const char* path) {
 }
 
 void DBusMenu::replace(const std::vector<MenuItemDescription>& items) {
+  std::vector<Item> before = std::move(items_);
   items_.clear();
-  for (const MenuItemDescription& description : items) {
-    Item item{description.label, description.enabled, description.separator, std::nullopt,
+  items_.reserve(items.size());
+  for (size_t position = 0; position < items.size(); ++position) {
+    const MenuItemDescription& description = items[position];
+    Item item{0,
+              description.key,
+              description.label,
+              description.enabled,
+              description.separator,
+              std::nullopt,
               description.action};
+    const bool taken = std::any_of(items_.begin(), items_.end(),
+                                   [&](const Item& other) { return other.key == item.key; });
+    if (item.key.empty() || taken) item.key += "#" + std::to_string(position);
+    // An item that turns from a separator into an entry (or back) is a different item to panels
+    // that read the type only with the layout.
+    const auto kept = std::find_if(before.begin(), before.end(), [&](const Item& old) {
+      return old.key == item.key && old.separator == item.separator;
+    });
+    item.id = kept != before.end() ? kept->id : nextId_++;
     // The shell refuses a bad key equivalent when it builds the menu; one that gets here anyway
     // is left off rather than logged on every publish.
     if (!description.keyEquivalent.empty())
       item.shortcut = parseShortcut(description.keyEquivalent);
     items_.push_back(std::move(item));
   }
+  announceChangedProperties(before);
+  const bool sameLayout = std::equal(before.begin(), before.end(), items_.begin(), items_.end(),
+                                     [](const Item& a, const Item& b) { return a.id == b.id; });
+  if (sameLayout && revision_ != 0) return;
   ++revision_;
   object_.emit("LayoutUpdated", g_variant_new("(ui)", revision_, 0));
 }
 
+void DBusMenu::announceChangedProperties(const std::vector<Item>& before) {
+  GVariantBuilder updated;
+  GVariantBuilder removed;
+  g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+  g_variant_builder_init(&removed, G_VARIANT_TYPE("a(ias)"));
+  bool any = false;
+  for (const Item& item : items_) {
+    const auto old = std::find_if(before.begin(), before.end(),
+                                  [&](const Item& candidate) { return candidate.id == item.id; });
+    if (old == before.end()) continue;  // new to panels: they ask for all of it
+    GVariantPtr was(g_variant_ref_sink(itemProperties(*old, {})));
+    GVariantPtr now(g_variant_ref_sink(itemProperties(item, {})));
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    bool anyChanged = false;
+    GVariantIter iter;
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    g_variant_iter_init(&iter, now.get());
+    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+      GVariantPtr previous(g_variant_lookup_value(was.get(), name, nullptr));
+      if (!previous || !g_variant_equal(previous.get(), value)) {
+        g_variant_builder_add(&changed, "{sv}", name, value);
+        anyChanged = true;
+      }
+      g_variant_unref(value);
+    }
+    // The names point into `was`, which outlives their use here.
+    std::vector<const gchar*> gone;
+    g_variant_iter_init(&iter, was.get());
+    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+      GVariantPtr current(g_variant_lookup_value(now.get(), name, nullptr));
+      if (!current) gone.push_back(name);
+      g_variant_unref(value);
+    }
+    if (anyChanged) {
+      g_variant_builder_add(&updated, "(i@a{sv})", item.id, g_variant_builder_end(&changed));
+      any = true;
+    } else {
+      g_variant_builder_clear(&changed);
+    }
+    if (!gone.empty()) {
+      g_variant_builder_add(&removed, "(i@as)", item.id,
+                            g_variant_new_strv(gone.data(), static_cast<gssize>(gone.size())));
+      any = true;
+    }
+  }
+  if (!any) {
+    g_variant_builder_clear(&updated);
+    g_variant_builder_clear(&removed);
+    return;
+  }
+  object_.emit("ItemsPropertiesUpdated", g_variant_new("(a(ia{sv})a(ias))", &updated, &removed));
+}
+
+const DBusMenu::Item* DBusMenu::find(int32_t id) const {
+  const auto it =
+      std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.id == id; });
+  return it == items_.end() ? nullptr : &*it;
+}
+
 GVariant* DBusMenu::properties(int32_t id, const std::vector<std::string>& names) const {
+  if (id != 0) return itemProperties(*find(id), names);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  if (wanted(names, "children-display")) {
+    g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* DBusMenu::itemProperties(const Item& item, const std::vector<std::string>& names) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   const auto add = [&](const char* name, GVariant* value) {
@@ -146,11 +238,6 @@ GVariant* DBusMenu::properties(int32_t id, const std::vector<std::string>& names
       g_variant_unref(g_variant_ref_sink(value));
     }
   };
-  if (id == 0) {
-    add("children-display", g_variant_new_string("submenu"));
-    return g_variant_builder_end(&builder);
-  }
-  const Item& item = items_[id - 1];
   add("visible", g_variant_new_boolean(TRUE));
   if (item.separator) {
     add("type", g_variant_new_string("separator"));
@@ -178,10 +265,11 @@ GVariant* DBusMenu::layout(int32_t parentId, int32_t depth,
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   // The menu is flat: only the root has children, and any depth but 0 reaches them all.
   if (parentId == 0 && depth != 0) {
-    for (int32_t id = 1; id <= static_cast<int32_t>(items_.size()); ++id) {
+    for (const Item& item : items_) {
       GVariant* empty = g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0);
-      g_variant_builder_add(&children, "v",
-                            g_variant_new("(i@a{sv}@av)", id, properties(id, names), empty));
+      g_variant_builder_add(
+          &children, "v",
+          g_variant_new("(i@a{sv}@av)", item.id, itemProperties(item, names), empty));
     }
   }
   return g_variant_new("(i@a{sv}av)", parentId, properties(parentId, names), &children);
@@ -190,7 +278,7 @@ GVariant* DBusMenu::layout(int32_t parentId, int32_t depth,
 bool DBusMenu::handleEvent(int32_t id, const char* eventId) const {
   if (!known(id)) return false;
   if (id == 0 || g_strcmp0(eventId, "clicked") != 0) return true;
-  const Item& item = items_[id - 1];
+  const Item& item = *find(id);
   if (item.separator || !item.enabled || !item.action) return true;
   // Later, not now: the action may replace this very menu or end the program.
   g_idle_add_full(G_PRIORITY_DEFAULT, &runAction, new std::function<void()>(item.action),
@@ -223,9 +311,8 @@ void DBusMenu::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const 
     g_variant_unref(ids);
     g_variant_unref(names);
     if (wantedIds.empty()) {
-      for (int32_t id = 0; id <= static_cast<int32_t>(menu.items_.size()); ++id) {
-        wantedIds.push_back(id);
-      }
+      wantedIds.push_back(0);
+      for (const Item& item : menu.items_) wantedIds.push_back(item.id);
     }
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
@@ -270,7 +357,7 @@ void DBusMenu::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const 
     int32_t id = 0;
     g_variant_get(parameters, "(i)", &id);
     if (!menu.known(id)) return returnUnknownId(invocation, id);
-    // Everything is current: the menu is replaced whenever what it shows changes.
+    // Everything is current: every change is announced when the menu is handed over.
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (name == "AboutToShowGroup") {
     GVariant* ids = nullptr;

@@ -146,6 +146,9 @@ StatusItem::StatusItem(std::string id) : id_(std::move(id)) {
     logger()->warn("the status item could not be exported: {}", why);
     return;
   }
+  unregisteredSubscription_ = g_dbus_connection_signal_subscribe(
+      connection_.get(), kWatcherName, kWatcherName, "StatusNotifierItemUnregistered", kWatcherPath,
+      busName_.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, &StatusItem::onUnregistered, this, nullptr);
   watcherWatch_ = g_bus_watch_name_on_connection(
       connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       &StatusItem::onWatcherAppeared, &StatusItem::onWatcherVanished, this, nullptr);
@@ -153,6 +156,9 @@ StatusItem::StatusItem(std::string id) : id_(std::move(id)) {
 
 StatusItem::~StatusItem() {
   if (watcherWatch_ != 0) g_bus_unwatch_name(watcherWatch_);
+  if (unregisteredSubscription_ != 0)
+    g_dbus_connection_signal_unsubscribe(connection_.get(), unregisteredSubscription_);
+  if (registerAgain_ != 0) g_source_remove(registerAgain_);
   if (cancellable_) g_cancellable_cancel(cancellable_.get());
   item_.unexport();
   menu_.reset();
@@ -218,11 +224,37 @@ void StatusItem::registerWithWatcher() {
 void StatusItem::onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
   auto& item = *static_cast<StatusItem*>(self);
   item.watcherPresent_ = true;
+  item.registrationsAgain_ = 0;
   if (item.published_) item.registerWithWatcher();
 }
 
 void StatusItem::onWatcherVanished(GDBusConnection*, const gchar*, gpointer self) {
   static_cast<StatusItem*>(self)->watcherPresent_ = false;
+}
+
+void StatusItem::onUnregistered(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                const gchar*, GVariant*, gpointer self) {
+  auto& item = *static_cast<StatusItem*>(self);
+  constexpr int kMostRegistrationsAgain = 3;
+  if (!item.published_ || !item.watcherPresent_ || item.registerAgain_ != 0) return;
+  if (item.registrationsAgain_ >= kMostRegistrationsAgain) {
+    if (item.registrationsAgain_++ == kMostRegistrationsAgain)
+      logger()->warn("the status notifier watcher keeps dropping the item; it stays unshown");
+    return;
+  }
+  ++item.registrationsAgain_;
+  // A moment later, not at once: the watcher drops an item while it tears its view of it down.
+  item.registerAgain_ = g_timeout_add(1000, &StatusItem::onRegisterAgain, self);
+}
+
+gboolean StatusItem::onRegisterAgain(gpointer self) {
+  auto& item = *static_cast<StatusItem*>(self);
+  item.registerAgain_ = 0;
+  if (item.watcherPresent_) {
+    logger()->info("the status notifier watcher dropped the item; registering it again");
+    item.registerWithWatcher();
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void StatusItem::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,

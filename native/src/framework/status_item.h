@@ -2,7 +2,9 @@
 // The program's status item: an org.kde.StatusNotifierItem whose menu is a com.canonical.dbusmenu
 // (dbus_menu.h), on the session bus through GDBus. It registers with the panel's
 // org.kde.StatusNotifierWatcher once there is something to show, and again whenever a watcher
-// appears later (panels start after programs at login, and restart). Without a session bus it
+// appears later (panels start after programs at login, and restart), and again when the watcher
+// drops it while both are still there (GNOME's AppIndicator extension sometimes gives up on an
+// item it was setting up). Without a session bus it
 // logs one warning and does nothing. UI thread only (the thread owning GLib's default context).
 
 #include <cstdint>
@@ -35,8 +37,9 @@ class StatusItem {
 
   // True once the item is exported on the bus.
   bool launched() const;
-  // Replaces the whole menu (LayoutUpdated) and the title and icon when they changed. The icon is
-  // drawn only when its URL changes. The first call registers with the watcher.
+  // Hands the menu over (DBusMenu::replace announces what changed in it) and replaces the title
+  // and icon when they changed. The icon is drawn only when its URL changes. The first call
+  // registers with the watcher.
   void publish(StatusItemDescription description);
 
   // The well-known name the item is registered under; empty without a bus.
@@ -53,6 +56,10 @@ class StatusItem {
   static void onWatcherAppeared(GDBusConnection*, const gchar* name, const gchar* owner,
                                 gpointer self);
   static void onWatcherVanished(GDBusConnection*, const gchar* name, gpointer self);
+  static void onUnregistered(GDBusConnection*, const gchar* sender, const gchar* path,
+                             const gchar* interface, const gchar* signal, GVariant* parameters,
+                             gpointer self);
+  static gboolean onRegisterAgain(gpointer self);
 
   void registerWithWatcher();
   void updateIcon(const std::string& url);
@@ -66,6 +73,9 @@ class StatusItem {
   ExportedObject item_;
   std::unique_ptr<DBusMenu> menu_;
   guint watcherWatch_ = 0;
+  guint unregisteredSubscription_ = 0;
+  guint registerAgain_ = 0;     // a pending timeout, 0 for none
+  int registrationsAgain_ = 0;  // since the watcher appeared; bounded, so two never loop
   bool watcherPresent_ = false;
   bool published_ = false;
   std::string title_;

@@ -254,6 +254,7 @@ void App::publishMenu(const std::vector<MenuLine>& lines) {
   description.iconName = "sh.quillmere.dezaz-symbolic";
   for (const MenuLine& line : lines) {
     framework::MenuItemDescription item;
+    item.key = line.key;
     item.label = line.label;
     item.enabled = line.enabled;
     item.separator = line.separator;

@@ -61,14 +61,14 @@ std::string memoryLine(const ProcessMetrics& m) {
          " MB) · CPU：" + formatPerMille(m.cpuPerMille);
 }
 
-MenuLine info(std::string label) {
-  return {std::move(label), false, false, MenuAction::None, ""};
+MenuLine info(const char* key, std::string label) {
+  return {key, std::move(label), false, false, MenuAction::None, ""};
 }
-MenuLine separator() {
-  return {"", false, true, MenuAction::None, ""};
+MenuLine separator(const char* key) {
+  return {key, "", false, true, MenuAction::None, ""};
 }
-MenuLine item(std::string label, MenuAction action, const char* key = "") {
-  return {std::move(label), true, false, action, key};
+MenuLine item(const char* key, std::string label, MenuAction action, const char* shortcut = "") {
+  return {key, std::move(label), true, false, action, shortcut};
 }
 
 }  // namespace
@@ -80,17 +80,20 @@ std::string formatPerMille(uint32_t perMille) {
 std::vector<MenuLine> buildMenuLines(const MenuState& state) {
   std::vector<MenuLine> lines;
   lines.reserve(9);
-  lines.push_back(info(frameLine(state.metrics)));
-  lines.push_back(info(memoryLine(state.metrics)));
-  lines.push_back(info(std::string("状态：") + stateWord(state) + " · " + audioWord(state)));
-  lines.push_back(separator());
-  lines.push_back(item(audioItemLabel(state), MenuAction::Audio));
-  lines.push_back(item(state.paused ? "恢复壁纸" : "暂停壁纸", MenuAction::Pause));
+  lines.push_back(info("frame", frameLine(state.metrics)));
+  lines.push_back(info("memory", memoryLine(state.metrics)));
+  lines.push_back(
+      info("status", std::string("状态：") + stateWord(state) + " · " + audioWord(state)));
+  lines.push_back(separator("separator-figures"));
+  lines.push_back(item(state.audioStatus != 0 ? "audio-retry" : "audio-toggle",
+                       audioItemLabel(state), MenuAction::Audio));
+  lines.push_back(item("pause", state.paused ? "恢复壁纸" : "暂停壁纸", MenuAction::Pause));
   if (failureKind(state) == AudioFailureKind::Permission) {
-    lines.push_back(info("检查系统音频录制权限后重试"));
+    lines.push_back(info("permission-hint", "检查系统音频录制权限后重试"));
   }
-  lines.push_back(separator());
-  lines.push_back(item("退出 Quillmere Dedad v1.0.1", MenuAction::Quit, kQuitKeyEquivalent));
+  lines.push_back(separator("separator-quit"));
+  lines.push_back(
+      item("quit", "退出 Quillmere Dedad v1.0.1", MenuAction::Quit, kQuitKeyEquivalent));
   return lines;
 }
 

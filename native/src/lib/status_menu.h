@@ -32,6 +32,10 @@ struct MenuState {
 enum class MenuAction { None, Audio, Pause, Quit };
 
 struct MenuLine {
+  // What the line is: it stays the same while only the label or the enabled flag changes, and
+  // differs when the line becomes another item (the audio item turning into the retry item), so
+  // panels update labels in place and rebuild only for a change in which lines there are.
+  const char* key = "";
   std::string label;  // empty for a separator
   bool enabled = false;
   bool separator = false;

@@ -222,8 +222,9 @@ WaylandClient::WaylandClient() : displays_({}) {
     wl_display_disconnect(display_);
     throw WaylandUnavailable(
         std::string("the Wayland compositor does not offer ") + missing +
-            ", which a wallpaper below the windows needs (GNOME's does not: run the wallpaper "
-            "there through XWayland, with DISPLAY set)",
+            ", which a wallpaper below the windows needs (on GNOME, run the wallpaper through "
+            "XWayland, with DISPLAY set; weston offers no way to keep a window below the others, "
+            "on Wayland or through its XWayland)",
         true);
   }
   source_ = g_unix_fd_add(wl_display_get_fd(display_), GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP),
