@@ -4,6 +4,7 @@
 
 #include "desktop/host_state.h"
 #include "desktop/main_thread.h"
+#include "desktop/sway_ipc.h"
 
 namespace qd::desktop {
 namespace {
@@ -13,15 +14,18 @@ namespace {
 std::atomic<quillmere_desktop_callback> callback{nullptr};
 bool installed = false;       // main thread only
 bool windowsWatched = false;  // main thread only: the X side too, not lock and sleep alone
+bool waylandWatched = false;  // main thread only: a Wayland desktop's own sources too
 
 void removeObservers() {
   if (!installed) return;
   if (windowsWatched) {
     if (XConnection* x = mainConnection()) selectDesktopEvents(*x, false);
   }
+  if (waylandWatched) stopSwayWatch();
   stopBusWatch();
   installed = false;
   windowsWatched = false;
+  waylandWatched = false;
 }
 
 void installObservers() {
@@ -42,10 +46,20 @@ void installBusObservers() {
   installed = true;
 }
 
+void installWaylandObservers() {
+  installBusObservers();
+  waylandWatched = true;
+  startSwayWatch();
+}
+
 }  // namespace
 
 bool watching() {
   return installed;
+}
+
+bool watchingWaylandDesktop() {
+  return waylandWatched;
 }
 
 void deliverEvent(int32_t code) {
@@ -85,5 +99,14 @@ extern "C" void quillmere_watch_lock_and_sleep(quillmere_desktop_callback callba
 }
 
 extern "C" void quillmere_stop_lock_and_sleep(void) {
+  quillmere_stop_desktop_activity();
+}
+
+extern "C" void quillmere_watch_wayland_desktop(quillmere_desktop_callback callback) {
+  qd::desktop::callback.store(callback, std::memory_order_release);
+  qd::desktop::runOnMainThreadAsync(qd::desktop::installWaylandObservers);
+}
+
+extern "C" void quillmere_stop_wayland_desktop(void) {
   quillmere_stop_desktop_activity();
 }

@@ -1,6 +1,5 @@
 #include "framework/wayland/wayland_platform.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -33,20 +32,18 @@ class WaylandPlatform final : public Platform {
                                             std::unique_ptr<SurfaceRenderer> renderer) override;
 
   void watchDesktopActivity(DesktopCallback callback) override {
-    callback_ = callback;
-    // Lock and sleep from the desktop host's D-Bus watch; its X side stays closed even where
-    // DISPLAY names an XWayland server.
-    quillmere_watch_lock_and_sleep(callback);
+    // Lock, sleep and what the compositor itself says can be seen, from the desktop host; its X
+    // side stays closed even where DISPLAY names an XWayland server.
+    quillmere_watch_wayland_desktop(callback);
     if (probeTask_ == 0)
       probeTask_ = loop_.scheduler().every(kVisibilityProbe, [this] { checkVisibility(); });
   }
   void stopDesktopActivity() override {
-    callback_ = nullptr;
-    quillmere_stop_lock_and_sleep();
+    quillmere_stop_wayland_desktop();
     loop_.scheduler().cancel(probeTask_);
     probeTask_ = 0;
   }
-  bool anyWallpaperVisible() override { return visible_.load(); }
+  bool anyWallpaperVisible() override { return quillmere_any_wallpaper_visible(); }
 
   // The compositor keeps layer surfaces in their layer: nothing to pin.
   int32_t pinWallpapers() override { return QUILLMERE_WALLPAPER_LEVEL; }
@@ -92,26 +89,28 @@ class WaylandPlatform final : public Platform {
     LayerWallpaper* wallpaper;
   };
 
-  // Visible while some wallpaper's latest frame callback has been answered, or asked for only a
-  // moment ago. A change is reported as an occlusion event, as the X11 host reports one.
+  // Each wallpaper's frame callback answered, or asked for only a moment ago, goes to the desktop
+  // host, which weighs it with what the compositor says and reports a change as an occlusion
+  // event, as the X11 host reports one.
   void checkVisibility() {
-    bool visible = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (wallpapers_.empty()) return;
-      for (const Entry& entry : wallpapers_) {
-        entry.wallpaper->probeVisibility();
-        if (!entry.wallpaper->unansweredFor(kCoveredAfter)) visible = true;
-      }
+    constexpr size_t kMaxProbed = 16;  // outputs; any more are not probed
+    const char* outputs[kMaxProbed];
+    bool answered[kMaxProbed];
+    size_t count = 0;
+    // Held through the report: the names belong to the wallpapers.
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : wallpapers_) {
+      if (count == kMaxProbed) break;
+      entry.wallpaper->probeVisibility();
+      outputs[count] = entry.wallpaper->display().name.c_str();
+      answered[count++] = !entry.wallpaper->unansweredFor(kCoveredAfter);
     }
-    if (visible_.exchange(visible) != visible && callback_) callback_(QUILLMERE_EVENT_OCCLUSION);
+    quillmere_report_frame_probes(outputs, answered, count);
   }
 
   MainLoop& loop_;
   WaylandClient client_;  // before everything that uses it; closed last
-  DesktopCallback callback_ = nullptr;
   Scheduler::TaskId probeTask_ = 0;
-  std::atomic<bool> visible_{true};
   mutable std::mutex mutex_;
   std::vector<Entry> wallpapers_;  // guarded by mutex_; in creation order
 };
