@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -333,6 +334,84 @@ TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
   EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
       << stateLine(item, path);
   EXPECT_TRUE(waitUntil([&] { return frames() > asleep + 1; }, 60s));
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << log();
+}
+
+// The windows sway tiles over the only output, as its IPC reports them: one window filling it puts
+// the wallpaper to sleep (sway keeps answering the covered layer surface's frame callbacks, so
+// the frame probe alone would not), its closing wakes it, two side by side put it to sleep again,
+// and a switch to an empty workspace wakes it.
+TEST_F(WaylandProgramTest, TiledWindowsThatFillTheOutputPutItToSleep) {
+  ChildProcess program = startProgram();
+  std::string path;
+  const std::string item = waitForMenu(program, &path);
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+  ASSERT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
+      << stateLine(item, path);
+
+  // At most the frame already on its way is drawn while asleep.
+  const auto expectAsleep = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
+        << stateLine(item, path) << "\n"
+        << log();
+    const uint64_t asleep = frames();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(frames(), asleep + 1);
+    EXPECT_EQ(stateLine(item, path), kAsleep);
+  };
+  const auto expectAwake = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
+        << stateLine(item, path) << "\n"
+        << log();
+    const uint64_t before = frames();
+    EXPECT_TRUE(waitUntil([&] { return frames() > before; }, 60s));
+  };
+  const auto openTiled = [&](const std::string& name) {
+    const std::string coverLog = logs_.path() + "/" + name + ".log";
+    ChildProcess window =
+        ChildProcess::start({QD_COVER_WINDOW, "--tiled"}, sway_.clientEnvironment(), coverLog);
+    EXPECT_TRUE(waitUntil(
+        [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
+        << test::readTextFile(coverLog);
+    return window;
+  };
+  // The tiled windows' widths, from sway's tree.
+  const auto tiledWidths = [&] {
+    std::string tree;
+    std::vector<int> widths;
+    if (sway_.swaymsg({"-t", "get_tree"}, &tree) != 0) return widths;
+    const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (node.value("type", "") == "con" && node.value("name", "") == "cover")
+        widths.push_back(node["rect"]["width"].get<int>());
+      for (const auto& child : node.value("nodes", nlohmann::json::array())) walk(child);
+    };
+    walk(nlohmann::json::parse(tree));
+    return widths;
+  };
+
+  ChildProcess first = openTiled("first");
+  ASSERT_TRUE(waitUntil([&] { return tiledWidths() == std::vector<int>{kWidth}; }, 30s));
+  expectAsleep("one tiled window");
+  first.stop();
+  expectAwake("the window closed");
+
+  first = openTiled("first");
+  ChildProcess second = openTiled("second");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return tiledWidths() == std::vector<int>{kWidth / 2, kWidth / 2};
+      },
+      30s));
+  expectAsleep("two tiled side by side");
+
+  ASSERT_EQ(sway_.swaymsg({"workspace", "2"}), 0);
+  expectAwake("an empty workspace");
+  ASSERT_EQ(sway_.swaymsg({"workspace", "1"}), 0);
+  expectAsleep("back to the covered workspace");
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << log();
 }
