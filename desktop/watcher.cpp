@@ -4,6 +4,7 @@
 
 #include "desktop/host_state.h"
 #include "desktop/main_thread.h"
+#include "desktop/screen_power.h"
 #include "desktop/sway_ipc.h"
 
 namespace qd::desktop {
@@ -20,6 +21,7 @@ void removeObservers() {
   if (!installed) return;
   if (windowsWatched) {
     if (XConnection* x = mainConnection()) selectDesktopEvents(*x, false);
+    stopScreenPowerWatch();
   }
   if (waylandWatched) stopSwayWatch();
   stopBusWatch();
@@ -33,6 +35,7 @@ void installObservers() {
   if (XConnection* x = mainConnection()) {
     forgetWatchedWindows();
     selectDesktopEvents(*x, true);
+    startScreenPowerWatch(*x);
   }
   startBusWatch();
   installed = true;
