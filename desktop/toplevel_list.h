@@ -47,6 +47,12 @@ class ToplevelList {
     seenActive_ = false;
   }
 
+  // Calls `visit(id)` for every toplevel followed.
+  template <typename Visit>
+  void forEach(Visit visit) const {
+    for (size_t i = 0; i < count_; ++i) visit(entries_[i].id);
+  }
+
   // Whether a full-screen or maximised toplevel, not minimised, is on the output.
   bool covers(const char* output) const;
 

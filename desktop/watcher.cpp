@@ -6,6 +6,7 @@
 #include "desktop/main_thread.h"
 #include "desktop/screen_power.h"
 #include "desktop/sway_ipc.h"
+#include "desktop/wlr_sources.h"
 
 namespace qd::desktop {
 namespace {
@@ -23,7 +24,10 @@ void removeObservers() {
     if (XConnection* x = mainConnection()) selectDesktopEvents(*x, false);
     stopScreenPowerWatch();
   }
-  if (waylandWatched) stopSwayWatch();
+  if (waylandWatched) {
+    stopWlrSources();
+    stopSwayWatch();
+  }
   stopBusWatch();
   installed = false;
   windowsWatched = false;
@@ -52,7 +56,9 @@ void installBusObservers() {
 void installWaylandObservers() {
   installBusObservers();
   waylandWatched = true;
-  startSwayWatch();
+  // sway's tree is more exact than the toplevel list, which it offers too.
+  const bool sway = startSwayWatch();
+  startWlrSources(!sway);
 }
 
 }  // namespace
