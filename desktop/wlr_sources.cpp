@@ -241,8 +241,9 @@ bool startWlrSources(bool toplevels) {
     return false;
   }
   log::target(kLogTarget)
-      ->info("visibility from wlroots'{}{}", sources.toplevels ? " toplevel list" : "",
-             sources.power ? " output power" : "");
+      ->info("visibility from wlroots' {}", !sources.power      ? "toplevel list"
+                                            : sources.toplevels ? "toplevel list and output power"
+                                                                : "output power");
   sources.watch = g_unix_fd_add(wl_display_get_fd(sources.display),
                                 GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
   return true;

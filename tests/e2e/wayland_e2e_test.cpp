@@ -134,6 +134,38 @@ class WaylandProgramTest : public RenderTest {
     return readPpm(path);
   }
 
+  // The status line says the wallpaper sleeps, and at most the frame already on its way is drawn.
+  void expectAsleep(const std::string& item, const std::string& path, const char* when = "") {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
+        << stateLine(item, path) << "\n"
+        << log();
+    const uint64_t asleep = frames();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(frames(), asleep + 1);
+    EXPECT_EQ(stateLine(item, path), kAsleep);
+  }
+  // The status line says it runs, and frames are drawn again.
+  void expectAwake(const std::string& item, const std::string& path, const char* when = "") {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
+        << stateLine(item, path) << "\n"
+        << log();
+    const uint64_t before = frames();
+    EXPECT_TRUE(waitUntil([&] { return frames() > before; }, 60s));
+  }
+  // The cover window with these arguments, once it has shown itself.
+  ChildProcess openCover(const std::vector<std::string>& args, const std::string& name) {
+    const std::string coverLog = logs_.path() + "/" + name + ".log";
+    std::vector<std::string> argv = {QD_COVER_WINDOW};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess window = ChildProcess::start(argv, sway_.clientEnvironment(), coverLog);
+    EXPECT_TRUE(waitUntil(
+        [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
+        << test::readTextFile(coverLog);
+    return window;
+  }
+
   // The pointer where the wallpaper's scene engages it, to the left and to the right of the
   // prism, in whole pixels of the output so the compositor passes them on unrounded; and a
   // resting hand's nudge there, over the scene's threshold for a moved pointer (so the light it
@@ -317,23 +349,10 @@ TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
   ASSERT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
       << stateLine(item, path);
 
-  const std::string coverLog = logs_.path() + "/cover.log";
-  ChildProcess cover = ChildProcess::start({QD_COVER_WINDOW}, sway_.clientEnvironment(), coverLog);
-  ASSERT_TRUE(waitUntil(
-      [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
-      << test::readTextFile(coverLog);
-  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
-      << stateLine(item, path);
-  // Asleep, at most the frame already on its way is drawn, whatever the window it is given.
-  const uint64_t asleep = frames();
-  std::this_thread::sleep_for(2s);
-  EXPECT_LE(frames(), asleep + 1);
-  EXPECT_EQ(stateLine(item, path), kAsleep);
-
+  ChildProcess cover = openCover({}, "cover");
+  expectAsleep(item, path);
   cover.stop();
-  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
-      << stateLine(item, path);
-  EXPECT_TRUE(waitUntil([&] { return frames() > asleep + 1; }, 60s));
+  expectAwake(item, path);
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << log();
 }
@@ -351,34 +370,6 @@ TEST_F(WaylandProgramTest, TiledWindowsThatFillTheOutputPutItToSleep) {
   ASSERT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
       << stateLine(item, path);
 
-  // At most the frame already on its way is drawn while asleep.
-  const auto expectAsleep = [&](const char* what) {
-    SCOPED_TRACE(what);
-    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
-        << stateLine(item, path) << "\n"
-        << log();
-    const uint64_t asleep = frames();
-    std::this_thread::sleep_for(2s);
-    EXPECT_LE(frames(), asleep + 1);
-    EXPECT_EQ(stateLine(item, path), kAsleep);
-  };
-  const auto expectAwake = [&](const char* what) {
-    SCOPED_TRACE(what);
-    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
-        << stateLine(item, path) << "\n"
-        << log();
-    const uint64_t before = frames();
-    EXPECT_TRUE(waitUntil([&] { return frames() > before; }, 60s));
-  };
-  const auto openTiled = [&](const std::string& name) {
-    const std::string coverLog = logs_.path() + "/" + name + ".log";
-    ChildProcess window =
-        ChildProcess::start({QD_COVER_WINDOW, "--tiled"}, sway_.clientEnvironment(), coverLog);
-    EXPECT_TRUE(waitUntil(
-        [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
-        << test::readTextFile(coverLog);
-    return window;
-  };
   // The tiled windows' widths, from sway's tree.
   const auto tiledWidths = [&] {
     std::string tree;
@@ -393,25 +384,25 @@ TEST_F(WaylandProgramTest, TiledWindowsThatFillTheOutputPutItToSleep) {
     return widths;
   };
 
-  ChildProcess first = openTiled("first");
+  ChildProcess first = openCover({"--tiled"}, "first");
   ASSERT_TRUE(waitUntil([&] { return tiledWidths() == std::vector<int>{kWidth}; }, 30s));
-  expectAsleep("one tiled window");
+  expectAsleep(item, path, "one tiled window");
   first.stop();
-  expectAwake("the window closed");
+  expectAwake(item, path, "the window closed");
 
-  first = openTiled("first");
-  ChildProcess second = openTiled("second");
+  first = openCover({"--tiled"}, "first");
+  ChildProcess second = openCover({"--tiled"}, "second");
   ASSERT_TRUE(waitUntil(
       [&] {
         return tiledWidths() == std::vector<int>{kWidth / 2, kWidth / 2};
       },
       30s));
-  expectAsleep("two tiled side by side");
+  expectAsleep(item, path, "two tiled side by side");
 
   ASSERT_EQ(sway_.swaymsg({"workspace", "2"}), 0);
-  expectAwake("an empty workspace");
+  expectAwake(item, path, "an empty workspace");
   ASSERT_EQ(sway_.swaymsg({"workspace", "1"}), 0);
-  expectAsleep("back to the covered workspace");
+  expectAsleep(item, path, "back to the covered workspace");
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << log();
 }
