@@ -134,6 +134,16 @@ class WaylandProgramTest : public RenderTest {
     return readPpm(path);
   }
 
+  // The program started, its menu published, a frame drawn and the status line saying it runs.
+  ChildProcess startRunning(std::string* item, std::string* path) {
+    ChildProcess program = startProgram();
+    *item = waitForMenu(program, path);
+    if (item->empty()) return program;
+    EXPECT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+    EXPECT_TRUE(waitUntil([&] { return stateLine(*item, *path) == kRunning; }, 30s))
+        << stateLine(*item, *path);
+    return program;
+  }
   // The status line says the wallpaper sleeps, and at most the frame already on its way is drawn.
   void expectAsleep(const std::string& item, const std::string& path, const char* when = "") {
     SCOPED_TRACE(when);
@@ -341,13 +351,10 @@ TEST_F(WaylandProgramTest, AnOutputThatComesGetsASurfaceAndOneThatGoesLosesIt) {
 // callbacks, no frame is drawn, and the status line says it sleeps; the window's closing brings
 // both back.
 TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
-  ChildProcess program = startProgram();
+  std::string item;
   std::string path;
-  const std::string item = waitForMenu(program, &path);
-  ASSERT_FALSE(item.empty());
-  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
-  ASSERT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
-      << stateLine(item, path);
+  ChildProcess program = startRunning(&item, &path);
+  ASSERT_FALSE(HasFailure());
 
   ChildProcess cover = openCover({}, "cover");
   expectAsleep(item, path);
@@ -362,13 +369,10 @@ TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
 // the frame probe alone would not), its closing wakes it, two side by side put it to sleep again,
 // and a switch to an empty workspace wakes it.
 TEST_F(WaylandProgramTest, TiledWindowsThatFillTheOutputPutItToSleep) {
-  ChildProcess program = startProgram();
+  std::string item;
   std::string path;
-  const std::string item = waitForMenu(program, &path);
-  ASSERT_FALSE(item.empty());
-  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
-  ASSERT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
-      << stateLine(item, path);
+  ChildProcess program = startRunning(&item, &path);
+  ASSERT_FALSE(HasFailure());
 
   // The tiled windows' widths, from sway's tree.
   const auto tiledWidths = [&] {
