@@ -58,7 +58,8 @@ AudioAnalyzer::AudioAnalyzer(double sampleRate, AnalyzerClock clock)
       frameStep_(kHop / sampleRate),
       bands_(analysisBandsFor(sampleRate)),
       clock_(clock),
-      onsetFlux_(bands_.low.begin, bands_.low.end, std::max(bands_.melody.end, bands_.low.end)),
+      onsetFlux_(bands_.low.begin, bands_.low.end, std::max(bands_.body.end, bands_.low.end),
+                 std::max({bands_.melody.end, bands_.body.end, bands_.low.end})),
       beatTracker_(frameStep_),
       melodyTracker_(bands_.melody.size()) {
   auto floats = [](std::size_t n) {
@@ -158,8 +159,8 @@ void AudioAnalyzer::analyse() {
   const float low = bandMagnitude(bands_.low);
   const float body = bandMagnitude(bands_.body);
   lastLevels_ = Levels{rms, low, body};
-  const float onset = onsetFlux_.update(spectrumReal_, spectrumImaginary_, kMagnitudeScale);
-  const BeatReading beat = beatTracker_.update(low, body, onset, timeline_, frameStep_);
+  const Onsets onsets = onsetFlux_.update(spectrumReal_, spectrumImaginary_, kMagnitudeScale);
+  const BeatReading beat = beatTracker_.update(low, body, onsets, timeline_, frameStep_);
   const MelodyReading melody = melodyTracker_.update(spectrumReal_ + bands_.melody.begin,
                                                      spectrumImaginary_ + bands_.melody.begin, rms,
                                                      kMagnitudeScale, frameStep_);

@@ -80,13 +80,15 @@ BeatReading KickTracker::update(float low, float body, double t, double dt) {
   return {sequence, strength, static_cast<float>(period)};
 }
 
-OnsetFlux::OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t end)
+OnsetFlux::OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t upperBegin,
+                     std::size_t end)
     : begin_(begin),
       kickEnd_(kickEnd),
+      upperBegin_(upperBegin),
       end_(end),
       previousLog_(end > begin ? end - begin : 1, 0.0f) {}
 
-float OnsetFlux::update(const float* real, const float* imaginary, float magnitudeScale) {
+Onsets OnsetFlux::update(const float* real, const float* imaginary, float magnitudeScale) {
   // Tuned: magnitudes far below this knee (about -60 dB of a full-scale bin) barely move the flux,
   // so hiss and codec noise between notes do not read as onsets. Working on the power (half the
   // log of 1 + (knee * magnitude) squared) saves a square root per bin.
@@ -103,9 +105,24 @@ float OnsetFlux::update(const float* real, const float* imaginary, float magnitu
   float kickRise = 0;
   for (std::size_t k = begin_; k < kickEnd_; ++k) kickRise += rise(k);
   float broadRise = kickRise;
-  for (std::size_t k = kickEnd_; k < end_; ++k) broadRise += rise(k);
+  for (std::size_t k = kickEnd_; k < upperBegin_; ++k) broadRise += rise(k);
+  float upperRise = 0;
+  float upperSquares = 0;
+  for (std::size_t k = upperBegin_; k < end_; ++k) {
+    const float step = rise(k);
+    upperRise += step;
+    upperSquares += step * step;
+  }
+  broadRise += upperRise;
   const auto bins = [](std::size_t n) { return static_cast<float>(std::max<std::size_t>(n, 1)); };
-  return kickRise / bins(kickEnd_ - begin_) + broadRise / bins(end_ - begin_);
+  Onsets onsets;
+  onsets.kick = kickRise / bins(kickEnd_ - begin_);
+  onsets.broad = onsets.kick + broadRise / bins(end_ - begin_);
+  // The participation ratio of the steps: 1 when all bins rise alike, 1/n when one bin does.
+  if (upperSquares > 0) {
+    onsets.noise = upperRise * upperRise / (bins(end_ - upperBegin_) * upperSquares);
+  }
+  return onsets;
 }
 
 namespace {
@@ -114,12 +131,20 @@ namespace {
 // the onsets' energy); the gap between them is the hysteresis.
 constexpr float kLockContrast = 0.30f;
 constexpr float kKeepContrast = 0.20f;
+// Tuned: the same contrast needed in the kick band's onsets and in the upper band's noise.
+constexpr float kLockKickContrast = 0.30f;
+constexpr float kKeepKickContrast = 0.20f;
+constexpr float kLockNoiseContrast = 0.20f;
+constexpr float kKeepNoiseContrast = 0.10f;
 // Tuned: the normalised autocorrelation needed at both two and four periods.
 constexpr float kLockRepetition = 0.10f;
 constexpr float kKeepRepetition = 0.06f;
 // Off-beats carrying this share of the beats' onset leave the beat unaccented.
 constexpr float kOffBeatShare = 0.92f;
-constexpr double kWarmUpSeconds = 3.0;       // onsets needed before any lock
+constexpr double kWarmUpSeconds = 3.0;  // onsets needed before any lock
+// Onsets needed before the periodicity may overrule the kick tracker: a steady kick counts from
+// its third hit (at 1 s for 120 bpm), and the contrasts need a few beats behind them.
+constexpr double kVetoAfterSeconds = 1.5;
 constexpr double kLockAfterSeconds = 1.0;    // evidence held this long locks
 constexpr double kUnlockAfterSeconds = 0.5;  // and missing this long unlocks
 constexpr double kCorrelationTime = 8.0;     // seconds the autocorrelation remembers
@@ -127,7 +152,6 @@ constexpr double kMeanTime = 2.0;
 // Phase correction per frame towards the comb's phase.
 constexpr double kPhaseGain = 0.15;
 constexpr std::size_t kCombBeats = 6;
-constexpr std::size_t kMultiples = 4;
 
 std::size_t framesFor(double seconds, double frameStep) {
   return static_cast<std::size_t>(std::lround(seconds / frameStep));
@@ -155,7 +179,7 @@ PulseTracker::PulseTracker(double frameStep) : frameStep_(frameStep) {
 }
 
 float PulseTracker::onsetAt(std::size_t framesAgo) const {
-  return history_[(newest_ - framesAgo) & (kHistory - 1)];
+  return broad_.history[(newest_ - framesAgo) & (kHistory - 1)];
 }
 
 float PulseTracker::spanAt(std::size_t framesAgo) const {
@@ -163,17 +187,32 @@ float PulseTracker::spanAt(std::size_t framesAgo) const {
 }
 
 float PulseTracker::peakOffset(std::size_t lag) const {
-  const float y0 = acf_[lag - 1], y1 = acf_[lag], y2 = acf_[lag + 1];
+  const auto& acf = broad_.acf;
+  const float y0 = acf[lag - 1], y1 = acf[lag], y2 = acf[lag + 1];
   const float curve = y0 - 2 * y1 + y2;
   return curve < 0 ? std::clamp(0.5f * (y0 - y2) / curve, -0.5f, 0.5f) : 0.0f;
 }
 
-float PulseTracker::peakNear(std::size_t lag, std::size_t multiple) const {
-  // The multiple of the interpolated lag, not of the integer one: at high frame rates the
+PulseTracker::Multiples PulseTracker::multiplesOf(std::size_t lag) const {
+  // The multiples of the interpolated lag, not of the integer one: at high frame rates the
   // difference grows past a frame.
-  const double exact = static_cast<double>(multiple) * (static_cast<double>(lag) + peakOffset(lag));
-  const auto at = static_cast<std::size_t>(exact + 0.5);  // exact is positive
-  return std::max({acf_[at - 1], acf_[at], acf_[at + 1]});
+  const double exact = static_cast<double>(lag) + peakOffset(lag);
+  Multiples at{};
+  at[1] = lag;
+  for (std::size_t k = 2; k <= kMultiples; ++k) {
+    at[k] = static_cast<std::size_t>(static_cast<double>(k) * exact + 0.5);  // exact is positive
+  }
+  return at;
+}
+
+float PulseTracker::peakAt(const std::array<float, kHistory>& acf, std::size_t at) {
+  return std::max({acf[at - 1], acf[at], acf[at + 1]});
+}
+
+float PulseTracker::support(const std::array<float, kHistory>& acf, const Multiples& at) {
+  float sum = acf[at[1]];
+  for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakAt(acf, at[k]);
+  return sum;
 }
 
 float PulseTracker::strength() const {
@@ -182,22 +221,25 @@ float PulseTracker::strength() const {
 
 void PulseTracker::choosePeriod() {
   confidence_ = 0;
+  kick_.confidence = 0;
+  noise_.confidence = 0;
   periodic_ = false;
-  if (!(acf_[0] > 0)) return;
+  const auto& acf = broad_.acf;
+  if (!(acf[0] > 0)) return;
   // Evidence for a beat period: the onsets repeat after one period and, as much, after each of its
   // multiples up to the bar, which also carry a half-time kick. A period whose multiples fall off
   // the grid of the music (three quarters of the beat, say, under syncopated kicks) loses here.
-  const auto support = [this](std::size_t lag) {
-    float sum = acf_[lag];
-    for (std::size_t k = 2; k <= kMultiples; ++k) sum += peakNear(lag, k);
-    return sum;
-  };
   std::size_t best = shortestLag_;
   float bestWeighted = -1e30f;
   float supportSum = 0;
+  kick_.supportSum = 0;
+  noise_.supportSum = 0;
   for (std::size_t lag = shortestLag_; lag <= longestLag_; ++lag) {
-    const float value = support(lag);
+    const Multiples at = multiplesOf(lag);
+    const float value = support(acf, at);
     supportSum += value;
+    kick_.supportSum += support(kick_.acf, at);
+    noise_.supportSum += support(noise_.acf, at);
     const float weighted = value * prior_[lag];
     if (weighted > bestWeighted) {
       bestWeighted = weighted;
@@ -205,16 +247,26 @@ void PulseTracker::choosePeriod() {
     }
   }
   const float count = static_cast<float>(longestLag_ - shortestLag_ + 1);
-  const float mean = supportSum / count;
-  confidence_ = (support(best) - mean) / acf_[0];
+  const Multiples atBest = multiplesOf(best);
+  confidence_ = (support(acf, atBest) - supportSum / count) / acf[0];
+  // A drum marks its beats twice: with a rise in the kick band, and with a burst of noise (a
+  // snare, a hat, the kick's own click) that lifts every bin of the upper band at once. Notes
+  // rise in their partials only, and a bass line's rises follow the harmony; so both drum marks
+  // must repeat at the chosen period as the broad band does, measured the same way.
+  for (Channel* channel : {&kick_, &noise_}) {
+    if (channel->acf[0] > 0) {
+      channel->confidence =
+          (support(channel->acf, atBest) - channel->supportSum / count) / channel->acf[0];
+    }
+  }
   // A beat repeats: the onsets line up again after two periods and after four. Sparse chance
   // onsets can pile up at one lag, but rarely at both of its multiples.
-  repetition_ = std::min(peakNear(best, 2), peakNear(best, 4)) / acf_[0];
+  repetition_ = std::min(peakAt(acf, atBest[2]), peakAt(acf, atBest[4])) / acf[0];
 
   // Interpolate the peak at the period and at twice the period; the latter halves the error.
   std::size_t twice = 2 * best;
-  if (acf_[twice - 1] > acf_[twice]) --twice;
-  if (acf_[twice + 1] > acf_[twice] && twice + 2 < acfLags_) ++twice;
+  if (acf[twice - 1] > acf[twice]) --twice;
+  if (acf[twice + 1] > acf[twice] && twice + 2 < acfLags_) ++twice;
   const double single = static_cast<double>(best) + peakOffset(best);
   const double fromTwice = (static_cast<double>(twice) + peakOffset(twice)) / 2;
   lagFrames_ = std::abs(fromTwice - single) < 1.0 ? (single + fromTwice) / 2 : single;
@@ -222,7 +274,10 @@ void PulseTracker::choosePeriod() {
   fitComb();
   const float needed = locked_ ? kKeepContrast : kLockContrast;
   const float repeats = locked_ ? kKeepRepetition : kLockRepetition;
-  periodic_ = confidence_ > needed && repetition_ > repeats && offBeatShare_ < kOffBeatShare;
+  const float kickNeeded = locked_ ? kKeepKickContrast : kLockKickContrast;
+  const float noiseNeeded = locked_ ? kKeepNoiseContrast : kLockNoiseContrast;
+  periodic_ = confidence_ > needed && repetition_ > repeats && offBeatShare_ < kOffBeatShare &&
+              kick_.confidence > kickNeeded && noise_.confidence > noiseNeeded;
 }
 
 void PulseTracker::fitComb() {
@@ -273,19 +328,42 @@ void PulseTracker::fitComb() {
   offBeatShare_ += (share - offBeatShare_) * (1 - meanDecay_);
 }
 
-bool PulseTracker::update(float onset) {
+void PulseTracker::push(Channel& channel, float onset) {
+  channel.mean = channel.mean * meanDecay_ + (1 - meanDecay_) * onset;
+  channel.history[newest_] = onset - channel.mean;
+}
+
+void PulseTracker::correlate() {
+  // All three channels in one pass, in two runs of contiguous history (before and after the ring
+  // wraps) so the loops vectorise.
+  const float decay = acfDecay_;
+  const float newBroad = broad_.history[newest_];
+  const float newKick = kick_.history[newest_];
+  const float newNoise = noise_.history[newest_];
+  const auto run = [&](std::size_t firstLag, std::size_t endLag, std::size_t from) {
+    for (std::size_t lag = firstLag; lag < endLag; ++lag) {
+      const std::size_t at = from - (lag - firstLag);
+      broad_.acf[lag] = broad_.acf[lag] * decay + newBroad * broad_.history[at];
+      kick_.acf[lag] = kick_.acf[lag] * decay + newKick * kick_.history[at];
+      noise_.acf[lag] = noise_.acf[lag] * decay + newNoise * noise_.history[at];
+    }
+  };
+  const std::size_t unwrapped = std::min(acfLags_, newest_ + 1);  // lags 0..newest_ need no wrap
+  run(0, unwrapped, newest_);
+  if (unwrapped < acfLags_) run(unwrapped, acfLags_, kHistory - 1);
+}
+
+bool PulseTracker::update(const Onsets& onsets) {
   if (!enabled_) return false;
-  mean_ = mean_ * meanDecay_ + (1 - meanDecay_) * onset;
   newest_ = (newest_ + 1) & (kHistory - 1);
-  history_[newest_] = onset - mean_;
   ++frames_;
-  const float newest = history_[newest_];
+  push(broad_, onsets.broad);
+  push(kick_, onsets.kick);
+  push(noise_, onsets.noise);
+  correlate();
   float span = 0;
   for (std::size_t ago = 0; ago < kSpanFrames; ++ago) span += onsetAt(ago);
   spans_[newest_] = span;
-  for (std::size_t lag = 0; lag < acfLags_; ++lag) {
-    acf_[lag] = acf_[lag] * acfDecay_ + newest * onsetAt(lag);
-  }
   choosePeriod();
 
   // The beat oscillator runs at the estimated period all the time, steered towards the comb's
@@ -325,17 +403,23 @@ bool PulseTracker::update(float onset) {
 }
 
 bool PulseTracker::showsNoBeat() const {
-  return static_cast<double>(frames_) * frameStep_ >= kWarmUpSeconds && confidence_ < kLockContrast;
+  const double seen = static_cast<double>(frames_) * frameStep_;
+  if (seen < kVetoAfterSeconds) return false;
+  // Chance alone lifts the contrasts of a short history, roughly as one over the root of its
+  // length; until the warm-up has passed, the evidence must stand that much higher.
+  const auto scale = static_cast<float>(std::sqrt(std::max(kWarmUpSeconds / seen, 1.0)));
+  return confidence_ < kLockContrast * scale || kick_.confidence < kLockKickContrast * scale ||
+         noise_.confidence < kLockNoiseContrast * scale;
 }
 
 void BeatTracker::countBeat() {
   sequence = sequence >= KickTracker::kLastSequence ? 1 : sequence + 1;
 }
 
-BeatReading BeatTracker::update(float low, float body, float onset, double t, double dt) {
+BeatReading BeatTracker::update(float low, float body, const Onsets& onsets, double t, double dt) {
   const std::uint32_t kickSequence = kick.sequence;
   const BeatReading kickReading = kick.update(low, body, t, dt);
-  const bool pulseBeat = pulse.update(onset);
+  const bool pulseBeat = pulse.update(onsets);
   if (kickReading.period > 0 && !pulse.showsNoBeat()) {
     if (kick.sequence != kickSequence) countBeat();
     return {sequence, kickReading.strength, kickReading.period};

@@ -46,21 +46,33 @@ struct KickTracker {
   void countBeat(float beatStrength);
 };
 
+// One analysis frame's onsets, each the mean positive step of log-compressed bin magnitudes.
+struct Onsets {
+  float broad = 0;  // the kick band's mean step plus the whole band's: what the beat is timed by
+  float kick = 0;   // the kick band's alone
+  // How evenly the step spreads over the upper band's bins, 0 to 1: about a half where every bin
+  // rises at random, as under the noise of a snare, a hat or a kick's click, and less where a few
+  // partials of a note rise alone.
+  float noise = 0;
+};
+
 // How sharply each frame's spectrum rose against the previous frame's: the positive steps of
-// log-compressed bin magnitudes, averaged over the kick band and over the whole band up to the
+// log-compressed bin magnitudes over the kick band, the upper band and the whole band up to the
 // melody's top. Log compression makes a quiet track's kicks count like a loud one's, and per-bin
 // steps see a kick's attack under a bass line that keeps the band's total level up.
 class OnsetFlux {
  public:
-  // Bins [begin, kickEnd) form the kick band and [begin, end) the broad band, kickEnd <= end.
-  OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t end);
+  // Bins [begin, kickEnd) form the kick band, [upperBegin, end) the upper band and [begin, end)
+  // the whole band; begin <= kickEnd <= upperBegin <= end.
+  OnsetFlux(std::size_t begin, std::size_t kickEnd, std::size_t upperBegin, std::size_t end);
 
   // real/imaginary hold the whole spectrum; magnitudeScale as for MelodyTracker.
-  float update(const float* real, const float* imaginary, float magnitudeScale);
+  Onsets update(const float* real, const float* imaginary, float magnitudeScale);
 
  private:
   std::size_t begin_;
   std::size_t kickEnd_;
+  std::size_t upperBegin_;
   std::size_t end_;
   std::vector<float> previousLog_;  // sized once at construction
 };
@@ -71,39 +83,68 @@ class OnsetFlux {
 // autocorrelation of the onsets picks the period; a comb over the recent onsets gives the phase,
 // which steers a beat oscillator. It locks only while the chosen period stands clearly above the
 // other candidates, the onsets repeat after two and four periods, and the beats carry clearly more
-// onset than the off-beats; so music without a beat, speech, sparse chance onsets and an
-// unaccented quarter-second click train stay unlocked.
+// onset than the off-beats; so speech, sparse chance onsets and an unaccented quarter-second click
+// train stay unlocked. Notes alone repeat at a beat period too (arpeggios, sequenced synth lines,
+// a plucked accompaniment, the slow swells of a pad), so a lock also needs a drum's two marks to
+// repeat at the chosen period: rises in the kick band, and noise-like rises spread over the upper
+// band.
 class PulseTracker {
  public:
   // Frames of onset history, a power of two: four of the longest periods at up to about 300 kHz.
   static constexpr std::size_t kHistory = 2048;
   static constexpr std::size_t kSpanFrames = 5;
+  // Multiples of a beat period whose repeats count as evidence for it: up to the bar.
+  static constexpr std::size_t kMultiples = 4;
   // Beat periods accepted, seconds: the kick tracker's interval range.
   static constexpr double kShortestPeriod = 0.29;
   static constexpr double kLongestPeriod = 0.83;
 
   explicit PulseTracker(double frameStep);
 
-  // One analysis frame's onset strength; returns true when a beat falls in this frame. Beats are
-  // only reported while locked().
-  bool update(float onset);
+  // One analysis frame's onsets; returns true when a beat falls in this frame. Beats are only
+  // reported while locked().
+  bool update(const Onsets& onsets);
 
   bool locked() const { return locked_; }
   double period() const { return period_; }         // seconds, while locked
   float confidence() const { return confidence_; }  // periodicity contrast; 0.3 locks
-  float strength() const;                           // 0.45 to 1, from the confidence
-  // Enough onsets have been seen to say that they repeat at no beat period at all.
+  // The same contrast at the chosen period in the kick band's onsets (0.3 locks) and in the upper
+  // band's noise-like onsets (0.2 locks).
+  float kickConfidence() const { return kick_.confidence; }
+  float noiseConfidence() const { return noise_.confidence; }
+  float strength() const;  // 0.45 to 1, from the confidence
+  // Enough onsets have been seen (1.5 s, with a stricter test until 3 s) to say that no drum
+  // beat is there: the onsets, or either drum mark, do not repeat at the chosen period.
   bool showsNoBeat() const;
 
  private:
+  // One onset signal less its running mean, and its leaky autocorrelation.
+  struct Channel {
+    std::array<float, kHistory> history{};
+    std::array<float, kHistory> acf{};
+    float mean = 0;
+    float confidence = 0;  // the periodicity contrast at the chosen period
+    float supportSum = 0;  // over all beat lags, to measure the contrast against
+  };
+
   float onsetAt(std::size_t framesAgo) const;
   // Sum of the onsets from framesAgo to framesAgo + kSpanFrames - 1: one transient's whole rise
   // through the window, so a click counts fully however it falls against the hops.
   float spanAt(std::size_t framesAgo) const;
   // Where between lag - 0.5 and lag + 0.5 the autocorrelation peaks, by a parabola.
   float peakOffset(std::size_t lag) const;
-  // The largest autocorrelation near `multiple` times the interpolated lag.
-  float peakNear(std::size_t lag, std::size_t multiple) const;
+  // Where the lag and its multiples up to the bar fall, each multiple of the lag as the broad
+  // band's autocorrelation interpolates it; [0] is unused.
+  using Multiples = std::array<std::size_t, kMultiples + 1>;
+  Multiples multiplesOf(std::size_t lag) const;
+  // The autocorrelation at the lag and near each of its multiples: the evidence for a period.
+  static float support(const std::array<float, kHistory>& acf, const Multiples& at);
+  // The largest value of acf within a frame of `at`.
+  static float peakAt(const std::array<float, kHistory>& acf, std::size_t at);
+  // Takes the newest onset into a channel's history; correlate() then updates every
+  // autocorrelation with it.
+  void push(Channel& channel, float onset);
+  void correlate();
   void choosePeriod();
   void fitComb();
 
@@ -115,12 +156,12 @@ class PulseTracker {
   float acfDecay_;
   float meanDecay_;
 
-  std::array<float, kHistory> history_{};  // onsets less their running mean
-  std::array<float, kHistory> spans_{};    // spanAt(0) as it was at each frame
+  Channel broad_;  // chooses the period and the phase
+  Channel kick_;   // the checks for a drum at that period
+  Channel noise_;
+  std::array<float, kHistory> spans_{};  // spanAt(0) as it was at each frame
   std::size_t newest_ = 0;
   std::uint64_t frames_ = 0;
-  float mean_ = 0;
-  std::array<float, kHistory> acf_{};
   std::array<float, kHistory> prior_{};  // weight of each beat lag, fixed at construction
 
   double lagFrames_ = 0;  // chosen period in frames, interpolated
@@ -137,12 +178,13 @@ class PulseTracker {
 };
 
 // The beat as the analyser reports it: the kick tracker's beats and tempo wherever it holds one,
-// unless the onsets plainly repeat at no beat period (chance kick intervals in music without a
-// beat); the pulse tracker's only while the kick tracker shows none. One counter, advanced by
+// unless the pulse tracker has seen enough to say that no drum beat is there (chance kick
+// intervals, or bass notes, in music without one); the pulse tracker's only while the kick tracker
+// shows none. One counter, advanced by
 // whichever tracker is reporting, with the kick tracker's wrap from its last value to 1.
 struct BeatTracker {
   explicit BeatTracker(double frameStep) : pulse(frameStep) {}
-  BeatReading update(float low, float body, float onset, double t, double dt);
+  BeatReading update(float low, float body, const Onsets& onsets, double t, double dt);
 
   KickTracker kick;
   PulseTracker pulse;

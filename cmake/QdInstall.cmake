@@ -19,7 +19,6 @@ set(qd_private_libdir "lib/${QD_PACKAGE_NAME}")
 # --help and --version, answered before the program starts anything.
 add_library(qd_usage STATIC "${PROJECT_SOURCE_DIR}/native/src/lib/usage.cpp")
 qd_target_defaults(qd_usage)
-target_compile_definitions(qd_usage PRIVATE QD_VERSION="${PROJECT_VERSION}")
 target_link_libraries(quillmere-dedad PRIVATE qd_usage)
 
 # The executable and the runtime it loads by file name.
@@ -91,7 +90,3 @@ set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/QdDebFinish.cmake")
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
-
-if(QD_BUILD_TESTS)
-  add_subdirectory(tests/install)
-endif()

@@ -1,10 +1,13 @@
 # qd_add_test(NAME name LABELS label... SOURCES file... [LIBS target...] [SERIAL])
 # One GoogleTest executable whose cases become ctest tests carrying the given labels
-# (unit, gpu, x11, dbus, audio, e2e), so one kind can be run alone: ctest -L gpu. SERIAL runs its
+# (unit, gpu, x11, dbus, audio, e2e), so one kind can be run alone: ctest -L gpu. The label tsan
+# marks the suites that start no GPU and run threads of the program's own: the ThreadSanitizer
+# build (QD_SANITIZE_THREAD, build-tsan/ in ./test) compiles and runs only those. SERIAL runs its
 # cases alone: whole-program runs whose timing checks would otherwise share a small machine's
 # cores with the rest of the suite.
 include_guard(GLOBAL)
 set_property(GLOBAL PROPERTY QD_UNIT_TEST_TARGETS "")
+set_property(GLOBAL PROPERTY QD_TSAN_TEST_TARGETS "")
 
 function(qd_add_test)
   cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
@@ -31,13 +34,22 @@ function(qd_add_test)
   if("unit" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY QD_UNIT_TEST_TARGETS ${T_NAME})
   endif()
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QD_TSAN_TEST_TARGETS ${T_NAME})
+  endif()
 endfunction()
 
-# The sanitizer build compiles only what the unit label runs.
+# The sanitizer builds compile only what they run: the unit label under AddressSanitizer, the
+# tsan label under ThreadSanitizer.
 function(qd_finish_test_targets)
   get_property(targets GLOBAL PROPERTY QD_UNIT_TEST_TARGETS)
   add_custom_target(unit-tests)
   if(targets)
     add_dependencies(unit-tests ${targets})
+  endif()
+  get_property(targets GLOBAL PROPERTY QD_TSAN_TEST_TARGETS)
+  add_custom_target(tsan-tests)
+  if(targets)
+    add_dependencies(tsan-tests ${targets})
   endif()
 endfunction()

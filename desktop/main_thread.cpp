@@ -24,10 +24,10 @@ gboolean runAsync(gpointer work) {
 gboolean runSync(gpointer data) {
   auto* call = static_cast<SyncCall*>(data);
   call->work(call->data);
-  {
-    std::lock_guard lock(call->mutex);
-    call->done = true;
-  }
+  // Notified under the lock: the waiter owns `call` on its stack and may return, destroying it,
+  // as soon as it sees `done`, so nothing here may touch it after the lock is released.
+  std::lock_guard lock(call->mutex);
+  call->done = true;
   call->doneChanged.notify_all();
   return G_SOURCE_REMOVE;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "desktop/bus_address.h"
 #include "desktop/quillmere_desktop.h"
 #include "desktop/watcher.h"
 
@@ -99,26 +100,6 @@ void onNameChecked(GObject* source, GAsyncResult* result, gpointer name) {
     log::target(kLogTarget)
         ->info("{} is not on its bus; its lock and sleep signals will not be seen",
                static_cast<const char*>(name));
-}
-
-// The bus's address. For the session bus only the environment and the per-user socket count:
-// GLib's own lookup would otherwise start a new bus daemon (dbus-launch) for a program run
-// outside a desktop session.
-gchar* busAddress(GBusType type, GError** error) {
-  if (type != G_BUS_TYPE_SESSION) return g_dbus_address_get_for_bus_sync(type, nullptr, error);
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-    return g_strdup(address);
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    gchar* socket = g_build_filename(runtime, "bus", nullptr);
-    gchar* address = g_file_test(socket, G_FILE_TEST_EXISTS)
-                         ? g_strconcat("unix:path=", socket, nullptr)
-                         : nullptr;
-    g_free(socket);
-    if (address != nullptr) return address;
-  }
-  g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                      "DBUS_SESSION_BUS_ADDRESS is unset and XDG_RUNTIME_DIR has no bus");
-  return nullptr;
 }
 
 bool connect(BusWatch& watch, GBusType type, const char* what) {

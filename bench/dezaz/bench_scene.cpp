@@ -42,11 +42,11 @@ BENCHMARK(BM_FramingRecompute)->Unit(benchmark::kMicrosecond);
 void BM_UpdateMotion(benchmark::State& state) {
   MotionState motion;
   double now = 1.0;
-  float beat = 0.0f;
+  uint32_t beat = 0;
   int frame = 0;
   for (auto _ : state) {
     now += kFrame;
-    if (++frame % 29 == 0) beat += 1.0f;
+    if (++frame % 29 == 0) beat += 1;
     const AudioSample sample{beat, 0.9f, 0.48f, 0.65f, 0.45f, 0.6f};
     const std::optional<PointerPosition> pointer =
         (frame & 64) ? std::optional<PointerPosition>(PointerPosition{0.5f, 0.6172f})
@@ -64,7 +64,7 @@ void BM_SteadyFrameSceneWork(benchmark::State& state) {
   Framing framing;
   MotionState motion;
   framing.update(2880, 1800, 2.0f);
-  const AudioSample music{1.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.6f};
+  const AudioSample music{1, 0.9f, 0.48f, 0.65f, 0.45f, 0.6f};
   double now = 1.0;
   for (int i = 0; i < 600; ++i) {  // the light fully revealed
     now += kFrame;

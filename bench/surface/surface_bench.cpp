@@ -199,7 +199,7 @@ void BM_Active(benchmark::State& state, bool music) {
         const double t =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - shared->startedAt)
                 .count();
-        shared->storeAudio({1.0f + float(t / 0.48), 0.9f, 0.48f, 0.65f, 0.45f, 0.5f});
+        shared->storeAudio({1 + uint32_t(t / 0.48), 0.9f, 0.48f, 0.65f, 0.45f, 0.5f});
       }
       std::this_thread::sleep_for(20ms);
     }

@@ -7,7 +7,7 @@
 #include "audio/audio_analyzer.h"
 #include "audio/signals.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QD_COUNT_ALLOCATIONS 0
 #else
 #define QD_COUNT_ALLOCATIONS 1

@@ -320,11 +320,21 @@ TEST(AudioAnalyzer, HoldsTheBeatWhereKickIntervalsAloneDoNot) {
 }
 
 // Signals without a beat keep the beat unlocked however long they play: an unaccented
-// quarter-second click train (a pulse faster than any beat), a held chord with hiss, and clicks
-// at irregular times.
+// quarter-second click train (a pulse faster than any beat), a held chord with hiss, clicks at
+// irregular times, and notes that repeat at a beat period with no drum under them (a bass line
+// and an arpeggio, as in a synth piece without drums).
 TEST(AudioAnalyzer, NoBeatIsShownWhereThereIsNone) {
   const double rate = 48000;
   const double seconds = 30;
+  // Legato notes over a held chord with hiss, as a room keeps every band sounding between notes.
+  std::vector<float> notes = qd::test::chord(rate, seconds);
+  for (float& sample : notes) sample *= 0.3f;
+  const double arpeggio[] = {440, 554, 659, 880};
+  int note = 0;
+  for (double at = 0.2; at < seconds; at += 0.25, ++note) {
+    if (note % 2 == 0) qd::test::addBassNote(notes, at, 0.48, note % 8 < 4 ? 55 : 73, rate);
+    qd::test::addBassNote(notes, at, 0.23, arpeggio[note % 4], rate, 0.2f);
+  }
   std::vector<float> irregular(static_cast<std::size_t>(seconds * rate), 0.0f);
   std::uint32_t state = 2024;
   for (double at = 0.2; at < seconds;) {
@@ -342,6 +352,7 @@ TEST(AudioAnalyzer, NoBeatIsShownWhereThereIsNone) {
       // The kick tracker may meet two chance intervals that agree before there is enough
       // history to judge; it must not last.
       {"kicks at irregular times", irregular, 0.5},
+      {"bass line and arpeggio without drums", notes, 0.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

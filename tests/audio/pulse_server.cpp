@@ -6,19 +6,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
 
 std::string tail(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
-  return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
+  return readTextFileTail(path, 2000);
 }
 
 }  // namespace

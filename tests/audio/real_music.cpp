@@ -101,8 +101,10 @@ BeatOutcome measureBeat(const qd::audio::WavAudio& audio) {
   std::vector<double> beats;
   std::vector<double> lockedBpm;
   std::vector<double> confidences;
+  std::vector<double> kickConfidences;
+  std::vector<double> noiseConfidences;
   BeatOutcome outcome;
-  std::size_t settledFrames = 0, lockedFrames = 0;
+  std::size_t settledFrames = 0, lockedFrames = 0, allLockedFrames = 0;
   double lockStart = -1;
   std::uint32_t lastSequence = 0;
   double lastPeriod = 0;
@@ -118,6 +120,7 @@ BeatOutcome measureBeat(const qd::audio::WavAudio& audio) {
     times.push_back(t);
     low.push_back(analyzer->lastLevels().low);
     const bool locked = frame.period > 0;
+    if (locked) ++allLockedFrames;
     if (locked && lockStart < 0) lockStart = t;
     if (!locked && lockStart >= 0) {
       outcome.longestLockSeconds = std::max(outcome.longestLockSeconds, t - lockStart);
@@ -126,6 +129,8 @@ BeatOutcome measureBeat(const qd::audio::WavAudio& audio) {
     if (t >= BeatOutcome::kSettleSeconds) {
       ++settledFrames;
       confidences.push_back(analyzer->beatTracker().pulse.confidence());
+      kickConfidences.push_back(analyzer->beatTracker().pulse.kickConfidence());
+      noiseConfidences.push_back(analyzer->beatTracker().pulse.noiseConfidence());
       if (locked) {
         ++lockedFrames;
         lockedBpm.push_back(60.0 / frame.period);
@@ -140,8 +145,12 @@ BeatOutcome measureBeat(const qd::audio::WavAudio& audio) {
   }
   outcome.lockedShare =
       settledFrames ? static_cast<double>(lockedFrames) / static_cast<double>(settledFrames) : 0;
+  outcome.lockedShareWhole =
+      times.empty() ? 0 : static_cast<double>(allLockedFrames) / static_cast<double>(times.size());
   outcome.medianBpm = median(lockedBpm);
   outcome.medianConfidence = static_cast<float>(median(confidences));
+  outcome.medianKickConfidence = static_cast<float>(median(kickConfidences));
+  outcome.medianNoiseConfidence = static_cast<float>(median(noiseConfidences));
   std::sort(confidences.begin(), confidences.end());
   if (!confidences.empty()) {
     outcome.highConfidence = static_cast<float>(confidences[confidences.size() * 9 / 10]);

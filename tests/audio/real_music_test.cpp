@@ -22,16 +22,16 @@ std::vector<CorpusTrack> corpus() {
 TEST(RealMusic, CorpusCoversBeatAndBeatlessExcerpts) {
   int beat = 0, beatless = 0;
   for (const auto& track : corpus()) (track.bpm > 0 ? beat : beatless) += 1;
-  EXPECT_GE(beat + beatless, 12);
-  EXPECT_GE(beatless, 3);
-  EXPECT_GE(beat, 9);
+  EXPECT_GE(beat, 18);
+  EXPECT_GE(beatless, 12);
 }
 
-// Held lock (at least half the time after the first 10 s) on 80 % of the excerpts with a beat, the
-// locked tempo within 2 % of the annotation (or of its half or double) on 80 % of those held, and
-// no lock longer than 0.5 s on any excerpt without a beat.
+// Both sides as counts of excerpts. With a beat: a held lock (at least half the time after the
+// first 10 s) on all but one, with the locked tempo within 2 % of the annotation (or of its half
+// or double) on all but two. Without one: no lock longer than kLongestBeatlessLock on any.
 TEST(RealMusic, BeatHoldsOnMusicWithABeatAndStaysOffWithout) {
   int beatTracks = 0, held = 0, heldInTempo = 0;
+  std::vector<std::string> notHeld, lockedWithoutBeat;
   for (const auto& track : corpus()) {
     SCOPED_TRACE(track.file);
     qd::audio::WavAudio audio;
@@ -41,16 +41,26 @@ TEST(RealMusic, BeatHoldsOnMusicWithABeatAndStaysOffWithout) {
     ASSERT_GE(audio.mono.size(), 29u * 48000u);
     const BeatOutcome outcome = measureBeat(audio);
     if (track.bpm == 0) {
-      EXPECT_LE(outcome.longestLockSeconds, 0.5) << "locked on an excerpt without a beat";
+      if (outcome.longestLockSeconds > kLongestBeatlessLock)
+        lockedWithoutBeat.push_back(track.file);
       continue;
     }
     ++beatTracks;
-    if (!beatHeld(outcome)) continue;
+    if (!beatHeld(outcome)) {
+      notHeld.push_back(track.file);
+      continue;
+    }
     ++held;
     if (matchTempo(outcome.medianBpm, track.bpm) != TempoMatch::None) ++heldInTempo;
   }
-  EXPECT_GE(held, static_cast<int>(std::ceil(0.8 * beatTracks)));
-  EXPECT_GE(heldInTempo, static_cast<int>(std::ceil(0.8 * held)));
+  const auto names = [](const std::vector<std::string>& files) {
+    std::string list;
+    for (const auto& file : files) list += " " + file;
+    return list;
+  };
+  EXPECT_GE(held, beatTracks - 1) << "not held:" << names(notHeld);
+  EXPECT_GE(heldInTempo, beatTracks - 2);
+  EXPECT_EQ(lockedWithoutBeat.size(), 0u) << "locked without a beat:" << names(lockedWithoutBeat);
 }
 
 TEST(RealMusic, TempoMatchAcceptsTwoPercentAndOctaves) {

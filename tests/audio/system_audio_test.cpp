@@ -20,11 +20,13 @@
 #include "audio/pulse_server.h"
 #include "audio/signals.h"
 #include "audio/wav_writer.h"
+#include "support/scoped_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Sample = std::array<float, 6>;
+using qd::test::ScopedEnv;
 
 Sample sample() {
   Sample s;
@@ -53,26 +55,6 @@ int freeLocalPort() {
 void writeCookie(const std::string& path, char fill) {
   std::ofstream(path, std::ios::binary) << std::string(256, fill);  // PulseAudio's cookie size
 }
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, old_.c_str(), 1);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-};
 
 // How long a start or a stop may take here: the start's own budget against a hung server is
 // 800 ms, so this catches a call that waits on the server, not a slow machine. How long the calls

@@ -35,7 +35,7 @@ std::vector<double> every(double interval, double first, int count) {
   return out;
 }
 
-TEST(KickTracker, BeatScenarios) {
+TEST(KickTracker, RegularHitsInTheTempoRangeCountBeatsFromTheThirdAndHoldTheTempoAWhile) {
   struct Case {
     const char* name;
     std::vector<double> hits;
@@ -124,7 +124,7 @@ TEST(PulseTracker, LocksOnAnAccentedPulseWhereItsHistoryReaches) {
     for (double t = step; t < 20; t += step) {
       const double intoBeat = std::fmod(t, 0.5);
       const float onset = intoBeat < step ? 1.0f : std::abs(intoBeat - 0.25) < step / 2 ? 0.4f : 0;
-      if (tracker.update(onset) && t > 10) {
+      if (tracker.update({onset, onset, onset}) && t > 10) {
         ++beats;
         if (lastBeat > 0) {
           EXPECT_NEAR(t - lastBeat, 0.5, 0.5 * 0.1 + step);
@@ -139,6 +139,73 @@ TEST(PulseTracker, LocksOnAnAccentedPulseWhereItsHistoryReaches) {
     } else {
       EXPECT_EQ(beats, 0);
     }
+  }
+}
+
+// The same accented pulse in the broad band locks only where both drum marks, the kick band's
+// onsets and the upper band's noise, repeat with it: notes repeat at a beat period too.
+TEST(PulseTracker, LocksOnlyWhereTheKickBandAndTheNoiseRepeatTheBeat) {
+  struct Case {
+    const char* name;
+    bool kickRepeats, noiseRepeats;
+    bool locks;
+  };
+  const Case cases[] = {
+      {"a drum: both repeat", true, true, true},
+      {"bass notes: the kick band repeats, the noise does not", true, false, false},
+      {"notes over hiss: the noise does not repeat, nor the kick band", false, false, false},
+      {"hats without kicks: the noise repeats, the kick band does not", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PulseTracker tracker(kDt);
+    std::uint32_t state = 99;
+    const auto chance = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<float>(state >> 8) / (1 << 24);
+    };
+    bool everLocked = false;
+    for (double t = kDt; t < 20; t += kDt) {
+      const double intoBeat = std::fmod(t, 0.5);
+      const float pulse = intoBeat < kDt ? 1.0f : std::abs(intoBeat - 0.25) < kDt / 2 ? 0.4f : 0;
+      // Where a mark does not repeat, its band still rises by chance amounts all the time.
+      const float kick = c.kickRepeats ? pulse : 0.6f * chance() * chance();
+      const float noise = 0.2f + 0.6f * (c.noiseRepeats ? pulse : chance() * chance());
+      tracker.update({pulse, kick, noise});
+      everLocked = everLocked || tracker.locked();
+    }
+    EXPECT_EQ(everLocked, c.locks);
+  }
+}
+
+// The upper band's noise measure: every bin rising alike reads 1, one bin rising alone 1/n, and a
+// frame where nothing rises 0; the kick band's part is its own.
+TEST(OnsetFlux, NoiseMeasuresHowEvenlyTheUpperBandRises) {
+  // Bins 2-3 are the kick band, 4-7 the middle, 8-15 the upper band.
+  constexpr std::size_t kBins = 16;
+  struct Case {
+    const char* name;
+    std::size_t firstRising, lastRising;  // bins that jump from silence this frame
+    float noise;
+  };
+  const Case cases[] = {
+      {"all upper bins", 8, 15, 1.0f},
+      {"one upper bin", 12, 12, 1.0f / 8},
+      {"kick and middle bins only", 2, 7, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnsetFlux flux(2, 4, 8, kBins);
+    std::vector<float> re(kBins, 0.0f), im(kBins, 0.0f);
+    flux.update(re.data(), im.data(), 1.0f / 2048);
+    const Onsets quiet = flux.update(re.data(), im.data(), 1.0f / 2048);
+    EXPECT_EQ(quiet.broad, 0.0f);
+    EXPECT_EQ(quiet.noise, 0.0f);
+    for (std::size_t k = c.firstRising; k <= c.lastRising; ++k) re[k] = 500;
+    const Onsets onsets = flux.update(re.data(), im.data(), 1.0f / 2048);
+    EXPECT_NEAR(onsets.noise, c.noise, 1e-5f);
+    EXPECT_GT(onsets.broad, 0.0f);
+    EXPECT_EQ(onsets.kick > 0, c.firstRising < 4);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "desktop/host_test_hooks.h"
 #include "desktop/quillmere_desktop.h"
 #include "host_fixture.h"
+#include "support/bus_connection.h"
 #include "support/dbus_daemon.h"
 
 namespace qd::test {
@@ -29,15 +30,13 @@ extern "C" void recordWithFrame(int32_t code) {
   arrivals.push_back({code, {attributes.x, attributes.y, attributes.width, attributes.height}});
 }
 
+// A connection that owns `name`, as the service it plays.
 GDBusConnection* connectTo(const std::string& address, const char* name) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  EXPECT_NE(connection, nullptr) << (error ? error->message : "");
+  std::string why;
+  GDBusConnection* connection = connectToBus(address, &why);
+  EXPECT_NE(connection, nullptr) << why;
   if (connection == nullptr) return nullptr;
+  GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,

@@ -17,7 +17,7 @@ struct CoverCase {
   bool covered;
 };
 
-TEST(FullyCovered, Cases) {
+TEST(FullyCovered, OnlyWindowsThatLeaveNoPixelOfTheMonitorShowingCoverIt) {
   const std::vector<CoverCase> cases = {
       {"nothing above", {}, false},
       {"one full-screen window", {{0, 0, 1440, 900}}, true},

@@ -9,6 +9,7 @@
 
 #include "desktop/host_test_hooks.h"
 #include "desktop/quillmere_desktop.h"
+#include "support/main_context.h"
 #include "support/window_manager_ready.h"
 
 namespace qd::test {
@@ -48,6 +49,14 @@ void HostTest::startServer(const XServerOptions& options) {
   managed_ = options.windowManager;
   if (options.windowManager) {
     ASSERT_TRUE(waitUntilWindowManagerMaps(display_)) << "openbox maps no window";
+  }
+  if (options.compositor) {
+    // The host asks the selection's owner whether a compositor runs; xcompmgr claims it on its
+    // own connection a moment after it starts.
+    ASSERT_TRUE(
+        pumpUntil([&] { return XGetSelectionOwner(display_, atom("_NET_WM_CM_S0")) != None; },
+                  std::chrono::seconds(30)))
+        << "xcompmgr owns no _NET_WM_CM_S0";
   }
 }
 
@@ -131,6 +140,17 @@ void HostTest::discardEvents() {
   while (XPending(display_) > 0) XNextEvent(display_, &event);
 }
 
+void HostTest::awaitWindowManager() {
+  const Window marker = createWindow({.title = "marker", .rect = {0, 0, 1, 1}});
+  destroyWindow(marker);
+  // Gone from the stacking list too, so callers read a list without it.
+  EXPECT_TRUE(pumpUntil([&] {
+    const auto clients = rootList("_NET_CLIENT_LIST_STACKING");
+    return std::find(clients.begin(), clients.end(), marker) == clients.end();
+  }));
+  discardEvents();
+}
+
 void HostTest::destroyWindow(Window window) {
   XDestroyWindow(display_, window);
   XSync(display_, False);
@@ -138,14 +158,7 @@ void HostTest::destroyWindow(Window window) {
 
 bool HostTest::pumpUntil(const std::function<bool()>& predicate,
                          std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return pumpMainContextUntil(predicate, timeout);
 }
 
 void HostTest::pumpFor(std::chrono::milliseconds duration) {

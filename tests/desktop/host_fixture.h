@@ -53,6 +53,9 @@ class HostTest : public ::testing::Test {
   void setOpaqueRegion(Window window, const std::vector<unsigned long>& region);
   // Drops every event queued on the test's connection.
   void discardEvents();
+  // Returns once the window manager has handled every request and message the server passed it
+  // before this call, from any connection: a window mapped now is listed only after those.
+  void awaitWindowManager();
 
   // Iterates the default main context until the predicate holds or the timeout passes.
   bool pumpUntil(const std::function<bool()>& predicate,

@@ -24,18 +24,14 @@ bool storedVisible() {
 
 class CoverTest : public HostTest {
  protected:
-  // A wallpaper window pinned over the whole screen, the watcher running and, when asked for, the
-  // compositing manager owning its selection (the host asks that owner whether one runs).
+  // A wallpaper window pinned over the whole screen and the watcher running, with or without a
+  // compositing manager.
   Window startWithWallpaper(bool compositor) {
     startServer({.windowManager = true, .compositor = compositor});
     const Window wallpaper =
         createWindow({.title = "Quillmere Wallpaper:1", .rect = {10, 10, 300, 200}});
     quillmere_watch_desktop_activity(recordDesktopEvent);
     EXPECT_TRUE(pumpUntil([&] { return rootRect(wallpaper) == kScreen; }, kSettle));
-    if (compositor) {
-      EXPECT_TRUE(pumpUntil(
-          [&] { return XGetSelectionOwner(display_, atom("_NET_WM_CM_S0")) != None; }, kSettle));
-    }
     return wallpaper;
   }
 

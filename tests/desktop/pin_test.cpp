@@ -84,11 +84,12 @@ TEST_F(PinTest, UnderOpenboxAWallpaperWindowGetsTheDesktopStateAndStaysBelowNorm
   EXPECT_LT(indexIn(stack, wallpaper), indexIn(stack, normal));
   XRaiseWindow(display_, normal);
   XRaiseWindow(display_, wallpaper);
-  XSync(display_, False);
-  EXPECT_TRUE(pumpUntil([&] {
-    stack = stacking();
-    return indexIn(stack, wallpaper) < indexIn(stack, normal);
-  }));
+  // The raises go to openbox as requests it handles on its own connection; the stacking read
+  // from ours says what it did only once it has handled them. It handles them in order, so a
+  // window mapped after them and found in its client list proves they are done.
+  awaitWindowManager();
+  stack = stacking();
+  EXPECT_LT(indexIn(stack, wallpaper), indexIn(stack, normal));
 
   // The title without the colon is not the program's: untouched.
   EXPECT_EQ(xprop(noColon, "_NET_WM_WINDOW_TYPE") + xprop(noColon, "_NET_WM_STATE"), noColonBefore);
@@ -110,7 +111,8 @@ TEST_F(PinTest, ASecondPinChangesNothing) {
   createWindow({.title = "Editor", .rect = {100, 100, 400, 300}});
   quillmere_pin_wallpapers();
   ASSERT_TRUE(pumpUntil([&] { return rootRect(wallpaper) == kScreen; }));
-  pumpFor(500ms);  // openbox answers the requests of the first pin
+  awaitWindowManager();  // openbox has answered every request of the first pin
+  pumpFor(500ms);        // and what it does later on its own (focus, after the marker) is over
 
   XSelectInput(display_, wallpaper, PropertyChangeMask | StructureNotifyMask);
   XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask | SubstructureNotifyMask);

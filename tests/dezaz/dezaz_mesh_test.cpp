@@ -65,7 +65,7 @@ TEST_F(MeshTest, WindingMatchesNormals) {
   }
 }
 
-TEST_F(MeshTest, RingDepths) {
+TEST_F(MeshTest, EachRingSitsAtItsDepthWithItsNormalAndTheRingsRiseFromBackToFront) {
   struct Case {
     int ring;
     float z;

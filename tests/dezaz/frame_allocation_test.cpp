@@ -50,12 +50,12 @@ TEST(FrameAllocations, SceneFramesAllocateNothing) {
 
   int rebuilds = 0;
   double now = 10.0;
-  float beat = 0.0f;
+  uint32_t beat = 0;
   for (int frame = 0; frame < 2000; ++frame) {
     now += 1.0 / 60.0;
     // Music for a while, then a pointer, then silence: every regime, with real rebuilds.
     const bool musicPlays = frame < 900;
-    if (frame % 29 == 0) beat += 1.0f;
+    if (frame % 29 == 0) beat += 1;
     const AudioSample sample =
         musicPlays ? AudioSample{beat, 0.9f, 0.48f, 0.65f, 0.45f, 0.6f} : AudioSample{};
     std::optional<PointerPosition> pointer;

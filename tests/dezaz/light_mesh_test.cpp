@@ -35,7 +35,7 @@ bool onBoxEdge(float x, float y, const LightBox& box) {
   return std::abs(std::abs(x) - box.halfX) < 1e-4 || std::abs(std::abs(y) - box.halfY) < 1e-4;
 }
 
-TEST(EntryBeam, AtRest) {
+TEST(EntryBeam, AtRestItComesFromTheRightAndEntersEdgeCAAtItsMidpoint) {
   const EntryBeam beam = computeEntryBeam(kRest);
   EXPECT_NEAR(beam.dirX, -0.8660254f, 2e-7);
   EXPECT_NEAR(beam.dirY, 0.5f, 2e-7);

@@ -37,7 +37,7 @@ struct Driver {
   }
 };
 
-AudioSample music(float beatCount = 0.0f, float strength = 0.0f) {
+AudioSample music(uint32_t beatCount = 0, float strength = 0.0f) {
   return {beatCount, strength, 0.5f, 0.5f, 0.3f, 0.5f};
 }
 
@@ -85,10 +85,10 @@ TEST(Motion, MusicStartsOnTheSecondFrameAndHoldsForOnePointEightSeconds) {
 
 TEST(Motion, StaleSampleIsIgnoredHoweverLoud) {
   Driver d;
-  const AudioSample loud{5.0f, 1.0f, 0.4f, 1.0f, 1.0f, 1.0f};
+  const AudioSample loud{5, 1.0f, 0.4f, 1.0f, 1.0f, 1.0f};
   for (int i = 0; i < 120; ++i) {
     AudioSample s = loud;
-    s.beatCount = static_cast<float>(i + 1);  // a new beat every frame
+    s.beatCount = uint32_t(i + 1);  // a new beat every frame
     d.step(s, std::nullopt, 0.221);
   }
   EXPECT_FALSE(d.state.musicActive);
@@ -104,20 +104,20 @@ TEST(Motion, StaleSampleIsIgnoredHoweverLoud) {
 
 TEST(Motion, BeatPulseRisesOnlyWhenTheCountChanges) {
   Driver d;
-  d.step(music(0.0f, 0.9f));
-  d.step(music(1.0f, 0.9f));
+  d.step(music(0, 0.9f));
+  d.step(music(1, 0.9f));
   EXPECT_EQ(d.state.beatPulse, 0.9f);
-  d.run(0.5, music(1.0f, 0.9f));
+  d.run(0.5, music(1, 0.9f));
   EXPECT_NEAR(d.state.beatPulse, 0.9f * std::exp(-4.8 * 0.5), 1e-12);
-  d.step(music(2.0f, 0.6f));
+  d.step(music(2, 0.6f));
   EXPECT_EQ(d.state.beatPulse, 0.6f) << "a new beat lifts the pulse to its strength";
   const double before = d.state.beatPulse;
-  d.step(music(3.0f, 0.6f), std::nullopt, 1.0);
+  d.step(music(3, 0.6f), std::nullopt, 1.0);
   EXPECT_LT(d.state.beatPulse, before) << "a stale beat is not taken";
   // A count of zero resets the last count, so the next beat 1 is new again.
-  d.step(music(0.0f, 0.9f));
-  d.run(1.0, music(0.0f, 0.9f));
-  d.step(music(1.0f, 0.8f));
+  d.step(music(0, 0.9f));
+  d.run(1.0, music(0, 0.9f));
+  d.step(music(1, 0.8f));
   EXPECT_EQ(d.state.beatPulse, 0.8f);
 }
 
@@ -202,9 +202,9 @@ struct ReversalCase {
 TEST(Motion, SpinReversesAfterEighteenOrTenSeconds) {
   const ReversalCase cases[] = {
       // Energetic music: flux keeps the energy above 0.28.
-      {"energetic", {0.0f, 0.0f, 0.5f, 0.6f, 0.8f, 0.5f}, 18.0},
+      {"energetic", {0, 0.0f, 0.5f, 0.6f, 0.8f, 0.5f}, 18.0},
       // Quiet music: level only, energy 0.
-      {"quiet", {0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.5f}, 10.0},
+      {"quiet", {0, 0.0f, 0.5f, 0.5f, 0.0f, 0.5f}, 10.0},
   };
   for (const ReversalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +222,7 @@ TEST(Motion, SpinReversesAfterEighteenOrTenSeconds) {
 
 TEST(Motion, IncidenceAndPositionStayInBounds) {
   Driver d;
-  float beat = 0.0f;
+  uint32_t beat = 0;
   for (int i = 0; i < 60 * 60; ++i) {
     const float phase = static_cast<float>(i) * 0.37f;
     const AudioSample s{(i % 7 == 0) ? ++beat : beat, 1.0f,

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "render/render_fixture.h"
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
 #include "support/kwin_server.h"
+#include "support/render_fixture.h"
 #include "support/screen_picture.h"
 #include "support/text_file.h"
 

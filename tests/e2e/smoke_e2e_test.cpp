@@ -8,9 +8,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "render/png_reader.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/png_reader.h"
 #include "support/private_mount.h"
 #include "support/text_file.h"
 #include "support/x_server.h"

@@ -2,8 +2,8 @@
 // painted opaque grey from shared memory, until it is stopped. With `--size WxH` it asks for
 // that fixed size instead, which sway floats (where the test can move it over part of an
 // output); with `--tiled` it asks for nothing and takes the size the compositor gives, which
-// sway tiles. Prints "shown" once the compositor has configured it and the painted buffer is
-// committed.
+// sway tiles. Prints "shown" once the compositor has configured it and has handled the commit of
+// the painted buffer.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@ struct Window {
   xdg_wm_base* shell = nullptr;
   wl_surface* surface = nullptr;
   wl_buffer* buffer = nullptr;
+  bool committed = false;  // a painted buffer is committed (perhaps not yet sent)
   bool shown = false;
 };
 
@@ -83,11 +84,7 @@ void onSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
   wl_surface_attach(window->surface, window->buffer, 0, 0);
   wl_surface_damage_buffer(window->surface, 0, 0, width, height);
   wl_surface_commit(window->surface);
-  if (!window->shown) {
-    window->shown = true;
-    std::printf("shown\n");
-    std::fflush(stdout);
-  }
+  window->committed = true;
 }
 const xdg_surface_listener kSurface = {&onSurfaceConfigure};
 
@@ -130,6 +127,15 @@ int main(int argc, char** argv) {
   }
   wl_surface_commit(window.surface);
   while (wl_display_dispatch(display) >= 0) {
+    // The commit is only queued in the handler. Tests act on "shown" through other connections
+    // (swaymsg, grim), so the compositor must have read it first: the round trip's answer comes
+    // after it has handled every earlier request.
+    if (window.committed && !window.shown) {
+      if (wl_display_roundtrip(display) < 0) break;
+      window.shown = true;
+      std::printf("shown\n");
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "lib/hover_points.h"
-#include "render/render_fixture.h"
 #include "support/bus/bus_client.h"
 #include "support/child_process.h"
 #include "support/dbus_daemon.h"
+#include "support/render_fixture.h"
+#include "support/scoped_env.h"
 #include "support/screen_picture.h"
 #include "support/sway_server.h"
 #include "support/text_file.h"
@@ -595,7 +596,8 @@ TEST_F(WaylandProgramTest, ACompositorThatDiesEndsItWithStatusOne) {
             std::string::npos)
       << log();
   EXPECT_NE(kill(pid, 0), 0);  // reaped, gone
-  EXPECT_FALSE(bus_->ownerOf(kBusName).has_value());
+  // The bus daemon drops the name when it notices the closed connection, in its own time.
+  EXPECT_TRUE(waitUntil([&] { return !bus_->ownerOf(kBusName).has_value(); }, 10s));
 }
 
 // A compositor that offers no layer-shell (as GNOME's does not), and no X display: a minimal
@@ -604,13 +606,11 @@ TEST(WaylandProgramStart, WithoutLayerShellOrAnXDisplaySaysSoAndExitsTwo) {
   ScratchDir runtime;
   wl_display* server = wl_display_create();
   ASSERT_NE(server, nullptr);
-  const std::string previous = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  ASSERT_EQ(wl_display_add_socket(server, "wayland-plain"), 0);
-  if (previous.empty())
-    unsetenv("XDG_RUNTIME_DIR");
-  else
-    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  {
+    // libwayland makes the socket in XDG_RUNTIME_DIR.
+    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
+    ASSERT_EQ(wl_display_add_socket(server, "wayland-plain"), 0);
+  }
   wl_display_init_shm(server);
   wl_global_create(server, &wl_compositor_interface, 4, nullptr,
                    [](wl_client* client, void*, uint32_t version, uint32_t id) {

@@ -8,6 +8,7 @@
 #include "framework/main_loop.h"
 #include "framework/x11/display_list.h"
 #include "framework/x11/x11_connection.h"
+#include "support/main_context.h"
 #include "support/x_server.h"
 
 namespace qd::framework {
@@ -15,17 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the UI thread's pending work until `done` holds.
-template <class Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 20s) {
-  return test::waitUntil(
-      [&] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return done();
-      },
-      timeout, 5ms);
-}
+// The display list's updates arrive as X events on the UI thread, which the test turns.
+constexpr auto kUpdateDeadline = 20s;
 
 struct Fixture {
   explicit Fixture(const test::XServerOptions& options) {
@@ -62,7 +54,8 @@ TEST(DisplayList, XvfbAtDoubleDensity) {
   test::ScratchDir scratch;
   std::ofstream(scratch.path() + "/resources") << "Xft.dpi: 96\n";
   ASSERT_EQ(f.server.run({"xrdb", "-nocpp", "-merge", scratch.path() + "/resources"}), 0);
-  ASSERT_TRUE(pumpUntil([&] { return list.displays().peek()[0].scale == 1; }));
+  ASSERT_TRUE(test::pumpMainContextUntil([&] { return list.displays().peek()[0].scale == 1; },
+                                         kUpdateDeadline));
   EXPECT_FLOAT_EQ(list.displays().peek()[0].width, 1440);
 }
 
@@ -81,7 +74,8 @@ TEST(DisplayList, FollowsMonitorsAndScreenSizeOnTigerVnc) {
 
   // A second monitor appears beside the first.
   ASSERT_EQ(f.server.run({"xrandr", "--setmonitor", "side", "600/150x400/100+1000+0", "none"}), 0);
-  ASSERT_TRUE(pumpUntil([&] { return list.displays().peek().size() == 2; }));
+  ASSERT_TRUE(test::pumpMainContextUntil([&] { return list.displays().peek().size() == 2; },
+                                         kUpdateDeadline));
   const auto two = list.displays().peek();
   const auto side = std::find_if(two.begin(), two.end(), [](auto& d) { return d.name == "side"; });
   ASSERT_NE(side, two.end());
@@ -93,15 +87,18 @@ TEST(DisplayList, FollowsMonitorsAndScreenSizeOnTigerVnc) {
 
   // ... and goes away again.
   ASSERT_EQ(f.server.run({"xrandr", "--delmonitor", "side"}), 0);
-  ASSERT_TRUE(pumpUntil([&] { return list.displays().peek().size() == 1; }));
+  ASSERT_TRUE(test::pumpMainContextUntil([&] { return list.displays().peek().size() == 1; },
+                                         kUpdateDeadline));
   EXPECT_EQ(list.displays().peek()[0], first);
 
   // A new screen size reaches the list.
   ASSERT_EQ(f.server.run({"xrandr", "-s", "1024x768"}), 0);
-  ASSERT_TRUE(pumpUntil([&] {
-    const auto& now = list.displays().peek();
-    return now.size() == 1 && now[0].pixelWidth == 1024;
-  }));
+  ASSERT_TRUE(test::pumpMainContextUntil(
+      [&] {
+        const auto& now = list.displays().peek();
+        return now.size() == 1 && now[0].pixelWidth == 1024;
+      },
+      kUpdateDeadline));
   EXPECT_EQ(list.displays().peek()[0].pixelHeight, 768u);
 
   // Every change was seen once; the settled list notifies nobody when read again.

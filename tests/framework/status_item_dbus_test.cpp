@@ -10,17 +10,18 @@
 #include <memory>
 
 #include "common/log.h"
-#include "framework/bus_client.h"
 #include "framework/single_instance.h"
 #include "framework/status_item.h"
 #include "lib/status_icon.h"
+#include "support/bus/main_context_call.h"
 #include "support/dbus_daemon.h"
+#include "support/scoped_env.h"
 
 namespace qd::framework {
 namespace {
 
 using test::callOn;
-using test::pumpUntil;
+using test::pumpMainContextUntil;
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
@@ -43,6 +44,9 @@ class FakeWatcher {
   }
   ~FakeWatcher() {
     object_.unexport();
+    // Given back before the connection closes: the daemon notices a closed connection in its own
+    // time, and a watcher started next on another connection would find the name still taken.
+    if (exported_) releaseName(connection_.get(), "org.kde.StatusNotifierWatcher");
     closeSessionBus(connection_);
   }
 
@@ -176,7 +180,7 @@ TEST_F(StatusItemBus, RegistersWithTheWatcherAndAnswersGetAll) {
   int pauses = 0;
   int quits = 0;
   item.publish(appMenu(&pauses, &quits, "暂停壁纸"));
-  ASSERT_TRUE(pumpUntil([&] { return !watcher.registrations.empty(); }));
+  ASSERT_TRUE(pumpMainContextUntil([&] { return !watcher.registrations.empty(); }));
   ASSERT_EQ(watcher.registrations.size(), 1u);
   EXPECT_EQ(watcher.registrations[0].service, item.busName());
   EXPECT_TRUE(item.busName().starts_with("org.kde.StatusNotifierItem-")) << item.busName();
@@ -232,7 +236,7 @@ TEST_F(StatusItemBus, RegistersAgainWhenAWatcherAppearsLater) {
     // A panel starting after the program (login), then restarting.
     FakeWatcher watcher(daemon_.address());
     ASSERT_TRUE(watcher.ready());
-    ASSERT_TRUE(pumpUntil([&] { return !watcher.registrations.empty(); }));
+    ASSERT_TRUE(pumpMainContextUntil([&] { return !watcher.registrations.empty(); }));
     EXPECT_EQ(watcher.registrations[0].service, item.busName());
   }
 }
@@ -288,7 +292,7 @@ TEST_F(StatusItemBus, MenuLayoutPropertiesAndClicks) {
                 g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
   };
   ASSERT_TRUE(click(pauseId).reply);
-  EXPECT_TRUE(pumpUntil([&] { return pauses == 1; }));
+  EXPECT_TRUE(pumpMainContextUntil([&] { return pauses == 1; }));
   ASSERT_TRUE(click(entries[0].id).reply);
   EXPECT_FALSE(click(77).reply);
   auto hovered = call(item, "/MenuBar", kMenuInterface, "Event",
@@ -300,9 +304,9 @@ TEST_F(StatusItemBus, MenuLayoutPropertiesAndClicks) {
                                           quitId));
   ASSERT_TRUE(events.reply) << events.error;
   EXPECT_EQ(printed(events.reply.get()), "([77],)");
-  EXPECT_TRUE(pumpUntil([&] { return quits == 1; }));
+  EXPECT_TRUE(pumpMainContextUntil([&] { return quits == 1; }));
   // Whatever was still queued has run by now: one pause click, no more.
-  pumpUntil([] { return !g_main_context_pending(nullptr); });
+  pumpMainContextUntil([] { return !g_main_context_pending(nullptr); });
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(quits, 1);
 }
@@ -329,7 +333,7 @@ TEST_F(StatusItemBus, EachPublishReplacesTheMenuWithANewRevision) {
   int quits = 0;
   item.publish(appMenu(&pauses, &quits, "暂停壁纸"));
   item.publish(appMenu(&pauses, &quits, "恢复壁纸"));
-  ASSERT_TRUE(pumpUntil([&] { return announced.size() == 2; }));
+  ASSERT_TRUE(pumpMainContextUntil([&] { return announced.size() == 2; }));
   EXPECT_GT(announced[1], announced[0]);
   const auto [revision, entries] = layout(item);
   EXPECT_EQ(revision, announced[1]);
@@ -340,7 +344,7 @@ TEST_F(StatusItemBus, EachPublishReplacesTheMenuWithANewRevision) {
   StatusItemDescription shorter = appMenu(&pauses, &quits, "暂停壁纸");
   shorter.items.resize(2);
   item.publish(shorter);
-  ASSERT_TRUE(pumpUntil([&] { return announced.size() == 3; }));
+  ASSERT_TRUE(pumpMainContextUntil([&] { return announced.size() == 3; }));
   EXPECT_EQ(layout(item).second.size(), 2u);
   EXPECT_FALSE(call(item, "/MenuBar", kMenuInterface, "GetProperty",
                     g_variant_new("(is)", entries[5].id, "label"))

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/bus_client.h"
 #include "framework/single_instance.h"
 #include "support/dbus_daemon.h"
+#include "support/scoped_env.h"
 
 namespace qd::framework {
 namespace {

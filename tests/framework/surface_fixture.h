@@ -58,8 +58,9 @@ class SurfaceTest : public ::testing::Test {
   }
 
   // Reads the window's events into it until the predicate holds.
-  static bool pumpUntil(framework::X11Window& window, const std::function<bool()>& done,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  static bool dispatchWindowEventsUntil(
+      framework::X11Window& window, const std::function<bool()>& done,
+      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     return waitUntil(
         [&] {
           while (XPending(display_) > 0) {

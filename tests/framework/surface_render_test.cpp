@@ -221,11 +221,12 @@ TEST_F(SurfaceRender, ResizeReconfiguresTheSurfaceToTheWindowsNewSize) {
 
   window.onResize([&](uint32_t w, uint32_t h) { thread.resize(id, w, h, 1.0f); });
   window.setFrame(displayAt(0, 0, 256, 100));
-  ASSERT_TRUE(pumpUntil(window,
-                        [&] {
-                          const auto stats = thread.stats(id);
-                          return stats->textureWidth == 256 && stats->textureHeight == 100;
-                        }))
+  ASSERT_TRUE(dispatchWindowEventsUntil(window,
+                                        [&] {
+                                          const auto stats = thread.stats(id);
+                                          return stats->textureWidth == 256 &&
+                                                 stats->textureHeight == 100;
+                                        }))
       << thread.stats(id)->textureWidth << " x " << thread.stats(id)->textureHeight;
   // The whole new area is drawn, not only the old one.
   ASSERT_TRUE(waitUntil(

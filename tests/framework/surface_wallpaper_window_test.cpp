@@ -63,7 +63,10 @@ TEST_F(WallpaperWindowTest, DrawsFollowsItsDisplayAndTakesItsSurfaceAlongWhenClo
   window.reset();
   EXPECT_EQ(shared->releases.load(), 1);
   EXPECT_FALSE(thread.stats(id).has_value());
-  XSync(x(), False);
+  // The window was destroyed on the framework's connection. The server orders requests only
+  // within one connection, so a sync of the test's own would not prove it has read that one's
+  // destroy: sync the connection that sent it, then look from ours.
+  XSync(connection.display(), False);
   EXPECT_FALSE(isChildOfRoot(x(), xid));
 }
 

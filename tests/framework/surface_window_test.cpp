@@ -87,14 +87,14 @@ TEST_F(SurfaceWindow, NewFrameMovesAndResizesAndReportsTheSizeOnce) {
   std::vector<std::pair<uint32_t, uint32_t>> reported;
   window.onResize([&](uint32_t w, uint32_t h) { reported.emplace_back(w, h); });
   window.setFrame(displayAt(100, 50, 240, 160));
-  ASSERT_TRUE(pumpUntil(window, [&] { return !reported.empty(); }));
+  ASSERT_TRUE(dispatchWindowEventsUntil(window, [&] { return !reported.empty(); }));
   EXPECT_EQ(reported, (std::vector<std::pair<uint32_t, uint32_t>>{{240, 160}}));
   EXPECT_EQ(window.pixelWidth(), 240u);
   EXPECT_EQ(window.pixelHeight(), 160u);
   // A move alone changes no size.
   window.setFrame(displayAt(10, 10, 240, 160));
   XWindowAttributes attributes = {};
-  ASSERT_TRUE(pumpUntil(window, [&] {
+  ASSERT_TRUE(dispatchWindowEventsUntil(window, [&] {
     XGetWindowAttributes(x(), window.id(), &attributes);
     return attributes.x == 10;
   }));

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/application.h"
+#include "framework/main_loop.h"
+
 namespace qd::framework {
 namespace {
 
@@ -207,6 +210,64 @@ TEST(KeyedWindows, WhatTheFactoryReadsIsNotADependency) {
       });
   readByFactory.set(1);
   EXPECT_EQ(created, 1);
+}
+
+constexpr std::string_view kManifestText =
+    R"({"id":"sh.example.app","name":"Example","version":"2.3.4","build":7,"development":false})";
+
+TEST(Application, KeepsTheTextsItIsHandedAndReadsTheManifest) {
+  MainLoop loop;
+  const Application application({kManifestText, kDeclaration, "example/app", "example::Root"},
+                                loop);
+  EXPECT_EQ(application.manifestText(), kManifestText);
+  EXPECT_EQ(application.capabilitiesText(), kDeclaration);
+  EXPECT_EQ(application.key(), "example/app");
+  EXPECT_EQ(application.rootComponent(), "example::Root");
+  EXPECT_EQ(application.manifest().id, "sh.example.app");
+  EXPECT_EQ(application.manifest().name, "Example");
+  EXPECT_EQ(application.manifest().version, "2.3.4");
+  EXPECT_EQ(application.manifest().build, 7);
+  EXPECT_FALSE(application.manifest().development);
+  EXPECT_TRUE(application.capabilities().allowsKind(WindowKind::Overlay));
+
+  for (const std::string_view manifest : {"[]", R"({"id":"a","name":"b"})", "not json"})
+    EXPECT_THROW(Application({manifest, kDeclaration, "k", "r"}, loop), std::invalid_argument)
+        << manifest;
+  EXPECT_THROW(Application({kManifestText, "[]", "k", "r"}, loop), std::invalid_argument);
+}
+
+// The root asks for a window the declaration does not grant and one it does, then quits.
+TEST(Application, RefusesAWindowTheDeclarationDoesNotGrantAndDisposesTheRootAfterTheRun) {
+  struct Root final : RootComponent {
+    explicit Root(bool& disposed) : disposed(disposed) {}
+    ~Root() override { disposed = true; }
+    std::unique_ptr<KeyedWindows> windows;
+    bool& disposed;
+  };
+  MainLoop loop;
+  Journal journal;
+  bool disposed = false;
+  size_t refusals = 0;
+  const int status = runApplication(
+      {kManifestText, R"({"windows":{"kinds":["normal"],"levels":["normal"]}})", "k", "r"}, loop,
+      [&](Application& application) {
+        auto root = std::make_unique<Root>(disposed);
+        root->windows = application.windows(
+            [] {
+              return std::vector<WindowDescription>{
+                  {"wallpaper", "", WindowKind::Overlay, WindowLevel::DesktopIcon, {}},
+                  {"plain", "", WindowKind::Normal, WindowLevel::Normal, {}},
+              };
+            },
+            journal.factory());
+        refusals = root->windows->refusals();
+        application.loop().post([&application] { application.loop().requestQuit(3); });
+        return root;
+      });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(refusals, 1u);
+  EXPECT_TRUE(disposed);
+  EXPECT_EQ(journal.events, (std::vector<std::string>{"create plain", "destroy plain"}));
 }
 
 }  // namespace

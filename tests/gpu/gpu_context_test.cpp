@@ -12,7 +12,7 @@
 #include "gpu/readback.h"
 #include "gpu/runtime.h"
 #include "gpu/shader.h"
-#include "gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace qd::test {
 namespace {

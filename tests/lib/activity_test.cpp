@@ -200,7 +200,7 @@ TEST_F(AudioPolicyTest, EnabledWhilePausedStartsOnlyOnResume) {
   signals.screenLocked.set(true);
   EXPECT_EQ(audio.stops, 1);
   EXPECT_FALSE(state.audioReactive.load());
-  const AudioSnapshot snapshot = state.audio();
+  const AudioSample snapshot = state.audio();
   EXPECT_EQ(snapshot.beatCount, 0u);
   EXPECT_EQ(snapshot.level, 0.0f);
   EXPECT_EQ(snapshot.brightness, 0.0f);

@@ -64,6 +64,40 @@ TEST(RunOptions, ParsesTheCommandLineTable) {
   }
 }
 
+TEST(RunOptions, LayerTakesBackgroundOrBottomAndIgnoresTheRest) {
+  using framework::WallpaperLayer;
+  struct Case {
+    std::vector<std::string> arguments;
+    WallpaperLayer layer;
+    bool noAudio;
+  };
+  const Case cases[] = {
+      {{}, WallpaperLayer::Automatic, false},
+      {{"--layer", "bottom"}, WallpaperLayer::Bottom, false},
+      {{"--layer", "background"}, WallpaperLayer::Background, false},
+      {{"--layer"}, WallpaperLayer::Automatic, false},
+      {{"--layer", "top"}, WallpaperLayer::Automatic, false},
+      {{"--layer", "Bottom"}, WallpaperLayer::Automatic, false},
+      {{"--layer=bottom"}, WallpaperLayer::Automatic, false},
+      {{"--layer", "bottom", "--layer", "background"}, WallpaperLayer::Background, false},
+      {{"--layer", "bottom", "--layer", "overlay"}, WallpaperLayer::Bottom, false},
+      // The value is taken whatever it looks like, as --smoke-dir's is.
+      {{"--layer", "--no-audio"}, WallpaperLayer::Automatic, false},
+      {{"--no-audio", "--layer", "bottom", "extra"}, WallpaperLayer::Bottom, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = {"quillmere-dedad"};
+    storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const RunOptions options = parseRunOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.layer, c.layer);
+    EXPECT_EQ(options.noAudio, c.noAudio);
+    EXPECT_FALSE(options.smokeMode());
+  }
+}
+
 TEST(RunOptions, Utf8CheckRefusesMalformedSequences) {
   struct Case {
     const char* text;

@@ -12,10 +12,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 
 #include "lib/hover_points.h"
 #include "support/child_process.h"
+#include "support/text_file.h"
 
 namespace qd {
 namespace {
@@ -199,13 +199,6 @@ const std::vector<std::string> kCaptureNames = {
     "hover-exit.png",  "orbit-0.png",   "orbit-1.png",    "orbit-2.png",
     "orbit-3.png",     "orbit-4.png",   "orbit-5.png"};
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(SmokeRun, MainPathWritesElevenCapturesAndTheReportThenRequestsQuit) {
   test::ScratchDir scratch;
   const fs::path dir = fs::path(scratch.path()) / "nested" / "smoke-out";
@@ -214,14 +207,14 @@ TEST(SmokeRun, MainPathWritesElevenCapturesAndTheReportThenRequestsQuit) {
   ASSERT_FALSE(failure.has_value()) << *failure;
 
   for (const auto& name : kCaptureNames)
-    EXPECT_TRUE(readFile(dir / name).starts_with("frame ")) << name;
+    EXPECT_TRUE(test::readTextFile(dir / name).starts_with("frame ")) << name;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 12);
   EXPECT_TRUE(world.quitRequested());
   EXPECT_TRUE(world.state().forceActive.load());
   EXPECT_FALSE(world.state().recordCadence.load());
   EXPECT_EQ(world.pins(), 1);
 
-  const auto report = nlohmann::json::parse(readFile(dir / "report.json"));
+  const auto report = nlohmann::json::parse(test::readTextFile(dir / "report.json"));
   EXPECT_EQ(report["duringTransition"], report["beforeResume"]);
   EXPECT_LT(report["beforeResume"].get<uint64_t>(), report["afterResume"].get<uint64_t>());
   // One frame every 5 virtual ms over the 1.2 s window.
@@ -296,7 +289,8 @@ TEST(SmokeRun, ALateSwitchPauseAndSlowFramesStillPassTheSwitchTest) {
   FakeWorld world(options);
   const auto failure = runSmokeScript(world.context(scratch.path() + "/out"), world.timing());
   ASSERT_FALSE(failure.has_value()) << *failure;
-  const auto report = nlohmann::json::parse(readFile(fs::path(scratch.path()) / "out/report.json"));
+  const auto report =
+      nlohmann::json::parse(test::readTextFile(fs::path(scratch.path()) / "out/report.json"));
   EXPECT_EQ(report["duringTransition"], report["beforeResume"]);
   EXPECT_EQ(report["afterResume"].get<uint64_t>(), report["beforeResume"].get<uint64_t>() + 1);
 }
@@ -309,9 +303,9 @@ TEST(SmokeRun, ExistingDirectoryIsReusedAndOldFilesAreOverwritten) {
   FakeWorld world({});
   const auto failure = runSmokeScript(world.context(dir), world.timing());
   ASSERT_FALSE(failure.has_value()) << *failure;
-  EXPECT_TRUE(readFile(dir / "idle-silent.png").starts_with("frame "));
-  EXPECT_FALSE(readFile(dir / "idle-silent.png").ends_with("new one"));
-  EXPECT_TRUE(readFile(dir / "report.json").starts_with("{\n  \"afterResume\": "));
+  EXPECT_TRUE(test::readTextFile(dir / "idle-silent.png").starts_with("frame "));
+  EXPECT_FALSE(test::readTextFile(dir / "idle-silent.png").ends_with("new one"));
+  EXPECT_TRUE(test::readTextFile(dir / "report.json").starts_with("{\n  \"afterResume\": "));
 }
 
 TEST(SmokeRun, EachFailedCheckStopsTheRunWithItsMessage) {
@@ -377,9 +371,9 @@ TEST(SmokeRun, UncreatableDirectoryFailsBeforeAnythingElse) {
 
 TEST(SmokeRun, SyntheticMusicBeatsEvery480Milliseconds) {
   const AudioSample start = syntheticAudioSample(0.0f);
-  EXPECT_EQ(start, (AudioSample{1.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}));
-  EXPECT_FLOAT_EQ(syntheticAudioSample(0.96f)[0], 3.0f);
-  EXPECT_FLOAT_EQ(syntheticAudioSample(2.0f)[5], 0.5f + 0.35f * std::sin(1.4f));
+  EXPECT_EQ(start, (AudioSample{1, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f}));
+  EXPECT_EQ(syntheticAudioSample(0.96f).beatCount, 3u);
+  EXPECT_FLOAT_EQ(syntheticAudioSample(2.0f).brightness, 0.5f + 0.35f * std::sin(1.4f));
 }
 
 TEST(SmokeRun, AudioFeederStoresTheSyntheticSampleUntilStopped) {
@@ -388,14 +382,15 @@ TEST(SmokeRun, AudioFeederStoresTheSyntheticSampleUntilStopped) {
   ASSERT_TRUE(test::waitUntil([&] { return state->audio().beatStrength == 0.9f; },
                               std::chrono::seconds(10)));
   feeder.stop();
-  const AudioSnapshot stored = state->audio();
+  Instant storedAt;
+  const AudioSample stored = state->audio(&storedAt);
   EXPECT_GE(stored.beatCount, 1u);
   EXPECT_EQ(stored.beatPeriod, 0.48f);
   EXPECT_EQ(stored.level, 0.65f);
   EXPECT_EQ(stored.flux, 0.45f);
   EXPECT_GE(stored.brightness, 0.15f);
   EXPECT_LE(stored.brightness, 0.85f);
-  EXPECT_GT(stored.storedAt, state->startedAt);
+  EXPECT_GT(storedAt, state->startedAt);
   // Stopped means stopped: nothing is stored afterwards.
   state->resetAudio();
   std::this_thread::sleep_for(milliseconds(20));

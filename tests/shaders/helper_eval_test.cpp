@@ -10,7 +10,7 @@
 #include "dezaz/optics.h"
 #include "shader_gpu.h"
 #include "shaders/programs.h"
-#include "tests/gpu/gpu_test.h"
+#include "support/gpu_test.h"
 #include "tests/support/ulp_distance.h"
 
 namespace qd::test {

@@ -11,7 +11,7 @@
 #include "shaders/blur_kernel.h"
 #include "shaders/programs.h"
 #include "shaders/uniforms.h"
-#include "tests/gpu/gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace qd::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "gpu/shader.h"
 #include "shader_gpu.h"
 #include "shaders/programs.h"
-#include "tests/gpu/gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace qd::test {
 namespace {

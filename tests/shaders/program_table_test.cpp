@@ -19,47 +19,37 @@ bool declares(std::string_view text, std::string_view name) {
   return false;
 }
 
-struct Expected {
-  Program id;
-  std::string_view label;
-  std::string_view vertexEntry;
-};
+// The programs that draw meshes with their own vertex stage; every other one is a fullscreen pass.
+bool drawsGeometry(Program id) {
+  return id == Program::GlassBack || id == Program::GlassFront || id == Program::Light ||
+         id == Program::Dust;
+}
 
+// Read from the table itself rather than from a copy of its rows: what is checked is what every
+// row must hold, and that the programs the executable hands out are the table's.
 TEST(ProgramTable, EveryProgramHasItsLabelEntriesAndOneSelfContainedText) {
-  const Expected expected[] = {
-      {Program::EnvBake, "dezaz.env_bake.wgsl", "wendle_fullscreen_vs"},
-      {Program::EnvBlur, "dezaz.env_blur.wgsl", "wendle_fullscreen_vs"},
-      {Program::GlassBack, "dezaz.glass_back.wgsl", "vs_main"},
-      {Program::GlassFront, "dezaz.glass_front.wgsl", "vs_main"},
-      {Program::Light, "dezaz.light.wgsl", "vs_main"},
-      {Program::Dust, "dezaz.dust.wgsl", "vs_main"},
-      {Program::CopyLinear, "dezaz.copy_linear.wgsl", "wendle_fullscreen_vs"},
-      {Program::BloomExtract, "dezaz.bloom_extract.wgsl", "wendle_fullscreen_vs"},
-      {Program::BloomBlur, "dezaz.bloom_blur.wgsl", "wendle_fullscreen_vs"},
-      {Program::BloomBlurPaired, "dezaz.bloom_blur_paired.wgsl", "wendle_fullscreen_vs"},
-      {Program::BloomComposite, "dezaz.bloom_composite.wgsl", "wendle_fullscreen_vs"},
-      {Program::ParticleDownsample, "dezaz.particle_downsample.wgsl", "wendle_fullscreen_vs"},
-      {Program::Present, "dezaz.present.wgsl", "wendle_fullscreen_vs"},
-      {Program::PixelUv, "dezaz.pixel_uv.wgsl", "wendle_fullscreen_vs"},
-      {Program::GlassResolve, "dezaz.glass_resolve.wgsl", "wendle_fullscreen_vs"},
-  };
-  ASSERT_EQ(std::size(expected), programs().size());
+  ASSERT_EQ(programs().size(), kProgramTable.size());
   std::set<std::string_view> labels;
-  for (const Expected& e : expected) {
-    const ProgramText& p = program(e.id);
-    SCOPED_TRACE(std::string(e.label));
-    EXPECT_EQ(p.id, e.id);
-    EXPECT_EQ(p.label, e.label);
-    EXPECT_EQ(p.vertexEntry, e.vertexEntry);
+  for (const ProgramRecipe& row : kProgramTable) {
+    const ProgramText& p = program(row.id);
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(p.id, row.id);
+    EXPECT_EQ(p.name, row.name);
+    EXPECT_EQ(p.label, row.label);
+    EXPECT_EQ(p.vertexEntry, row.vertexEntry);
+    EXPECT_EQ(p.label, "dezaz." + std::string(row.name) + ".wgsl");
+    const std::string_view vertexEntry =
+        drawsGeometry(row.id) ? kGeometryVertexEntry : kFullscreenVertexEntry;
+    EXPECT_EQ(p.vertexEntry, vertexEntry);
     EXPECT_EQ(p.fragmentEntry, "fs_main");
     EXPECT_TRUE(declares(p.text, "fs_main"));
-    EXPECT_TRUE(declares(p.text, e.vertexEntry));
+    EXPECT_TRUE(declares(p.text, vertexEntry));
     // A geometry program must not drag the fullscreen stage along, nor the reverse.
-    EXPECT_EQ(declares(p.text, "wendle_fullscreen_vs"), e.vertexEntry == "wendle_fullscreen_vs");
-    EXPECT_EQ(declares(p.text, "vs_main"), e.vertexEntry == "vs_main");
+    EXPECT_EQ(declares(p.text, "wendle_fullscreen_vs"), !drawsGeometry(row.id));
+    EXPECT_EQ(declares(p.text, "vs_main"), drawsGeometry(row.id));
     // Only the particle-light passes have a compute form.
     EXPECT_EQ(declares(p.text, kComputeEntry),
-              e.id == Program::ParticleDownsample || e.id == Program::BloomBlurPaired);
+              row.id == Program::ParticleDownsample || row.id == Program::BloomBlurPaired);
     labels.insert(p.label);
   }
   EXPECT_EQ(labels.size(), kProgramCount);

@@ -10,7 +10,7 @@
 #include "shader_gpu.h"
 #include "shaders/programs.h"
 #include "shaders/uniforms.h"
-#include "tests/gpu/gpu_test.h"
+#include "support/gpu_test.h"
 #include "tests/support/studio_reference.h"
 
 namespace qd::test {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -164,6 +166,34 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<pid_t> sessionMembers(pid_t sessionId) {
+  std::vector<pid_t> members;
+  if (sessionId <= 0) return members;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid pgrp session ...; comm may hold spaces and parentheses.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    // A zombie has ended already; its parent, init once KWin is gone, reaps it.
+    if (fields && session == sessionId && state != "Z") members.push_back(pid_t(std::stol(name)));
+  }
+  return members;
+}
+
+void endSession(pid_t session) {
+  for (const pid_t member : sessionMembers(session)) ::kill(member, SIGKILL);
+  waitUntil([&] { return sessionMembers(session).empty(); }, std::chrono::seconds(10));
 }
 
 }  // namespace qd::test

@@ -40,6 +40,11 @@ class ChildProcess {
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                const std::vector<std::string>& extraEnv = {}, std::string* errors = nullptr);
 
+// The live processes in a session (a server started through `setsid` and what it started).
+std::vector<pid_t> sessionMembers(pid_t session);
+// SIGKILL to every member of the session, then waits (10 s at most) until none is left.
+void endSession(pid_t session);
+
 // A fresh 0700 directory under /tmp, removed with its contents when the owner goes away.
 class ScratchDir {
  public:

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace qd::test {
 
@@ -17,14 +18,18 @@ bool DBusDaemon::start(std::string* why, Kind kind) {
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n  <type>"
-      << (kind == Kind::Session ? "session" : "system") << "</type>\n  <listen>unix:path=" << socket
+      << (kind == Kind::System ? "system" : "session") << "</type>\n  <listen>unix:path=" << socket
       << "</listen>\n  <auth>EXTERNAL</auth>\n"
-         "  <policy context=\"default\">\n"
+      << (kind == Kind::Desktop ? "  <standard_session_servicedirs/>\n" : "")
+      << "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
          "  </policy>\n</busconfig>\n";
-  daemon_ = ChildProcess::start({"dbus-daemon", "--nofork", "--config-file=" + config}, {},
-                                scratch_.path() + "/daemon.log");
+  std::vector<std::string> argv = {"dbus-daemon", "--nofork", "--config-file=" + config};
+  // setsid execs in place, so the daemon keeps this process id, which names its session.
+  if (kind == Kind::Desktop) argv.insert(argv.begin(), "setsid");
+  daemon_ = ChildProcess::start(argv, {}, scratch_.path() + "/daemon.log");
+  if (kind == Kind::Desktop) session_ = daemon_.pid();
   if (!waitUntil([&] { return std::filesystem::exists(socket); }, 10s)) {
     if (why) *why = "dbus-daemon did not create its socket";
     stop();
@@ -36,6 +41,8 @@ bool DBusDaemon::start(std::string* why, Kind kind) {
 
 void DBusDaemon::stop() {
   daemon_.stop();
+  if (session_ > 0) endSession(session_);
+  session_ = -1;
   address_.clear();
 }
 

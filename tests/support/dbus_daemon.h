@@ -11,7 +11,10 @@ namespace qd::test {
 
 class DBusDaemon {
  public:
-  enum class Kind { Session, System };
+  // Desktop: a session bus that starts the installed services it is asked for (D-Bus
+  // activation), as a desktop session's does; it runs in a session of its own, so stop() ends
+  // every service it started with it.
+  enum class Kind { Session, System, Desktop };
 
   DBusDaemon() = default;
   ~DBusDaemon() { stop(); }
@@ -31,6 +34,7 @@ class DBusDaemon {
   ScratchDir scratch_;
   std::string address_;
   ChildProcess daemon_;
+  pid_t session_ = -1;  // the Desktop kind's session
 };
 
 }  // namespace qd::test

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "support/bus_connection.h"
 #include "support/screen_picture.h"
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -63,20 +66,6 @@ std::string interpreterOf(const std::string& program) {
     return path;
   }
   return {};
-}
-
-GDBusConnection* connectTo(const std::string& address, std::string* why) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) {
-    if (why) *why = error->message;
-    g_error_free(error);
-  }
-  return connection;
 }
 
 bool nameHasOwner(GDBusConnection* connection, const char* name) {
@@ -140,7 +129,8 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
     *why = "cannot read the ELF interpreter of " + program;
     return false;
   }
-  if (!bus_.start(why)) return false;
+  if (!bus_.start(why, options.desktop ? DBusDaemon::Kind::Desktop : DBusDaemon::Kind::Session))
+    return false;
   logPath_ = home_.path() + "/kwin.log";
   std::vector<std::string> argv = {"env"};
   // Nothing of the test's own display or configuration reaches it.
@@ -152,6 +142,7 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
   argv.insert(argv.end(), {"HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
                            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "KWIN_FORCE_OWN_QPA=1",
                            "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
+  if (options.desktop) argv.push_back("KWIN_WAYLAND_NO_PERMISSION_CHECKS=1");
   // A session of its own (setsid execs in place, so KWin keeps this process id): whatever KWin
   // starts is found and ended with it.
   argv.insert(argv.end(), {"setsid", loader, program, "--virtual"});
@@ -159,13 +150,13 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
   argv.insert(argv.end(), {"--width", std::to_string(options.width / options.scale), "--height",
                            std::to_string(options.height / options.scale), "--scale",
                            std::to_string(options.scale)});
-  argv.insert(argv.end(), {"--socket", kSocket, "--no-lockscreen", "--no-global-shortcuts",
-                           "--no-kactivities"});
+  argv.insert(argv.end(), {"--socket", kSocket, "--no-lockscreen", "--no-global-shortcuts"});
+  if (!options.desktop) argv.push_back("--no-kactivities");
   kwin_ = ChildProcess::start(argv, {}, logPath_);
   session_ = kwin_.pid();
   stopped_ = false;
 
-  GDBusConnection* connection = connectTo(bus_.address(), why);
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
   if (!connection) {
     stop();
     return false;
@@ -179,10 +170,7 @@ bool KwinServer::start(const KwinOptions& options, std::string* why) {
       120s, 100ms);
   g_object_unref(connection);
   if (!up || !kwin_.running()) {
-    std::ifstream log(logPath_);
-    std::stringstream text;
-    text << log.rdbuf();
-    *why = "kwin_wayland did not come up:\n" + text.str();
+    *why = "kwin_wayland did not come up:\n" + readTextFile(logPath_);
     stop();
     return false;
   }
@@ -193,37 +181,13 @@ void KwinServer::stop() {
   if (stopped_) return;
   stopped_ = true;
   kwin_.stop();
-  for (const pid_t member : sessionMembers(session_)) ::kill(member, SIGKILL);
-  waitUntil([&] { return sessionMembers(session_).empty(); }, 10s);
+  endSession(session_);
   bus_.stop();
 }
 
 void KwinServer::kill() {
   if (kwin_.pid() > 0) ::kill(kwin_.pid(), SIGKILL);
   kwin_.stop();
-}
-
-std::vector<pid_t> sessionMembers(pid_t sessionId) {
-  std::vector<pid_t> members;
-  if (sessionId <= 0) return members;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    // pid (comm) state ppid pgrp session ...; comm may hold spaces and parentheses.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    long parent = 0, group = 0, session = 0;
-    fields >> state >> parent >> group >> session;
-    // A zombie has ended already; its parent, init once KWin is gone, reaps it.
-    if (fields && session == sessionId && state != "Z") members.push_back(pid_t(std::stol(name)));
-  }
-  return members;
 }
 
 std::vector<std::string> KwinServer::clientEnvironment() const {
@@ -235,7 +199,7 @@ bool KwinServer::screenshot(const std::string& path, std::string* why) const {
     if (why) *why = reason;
     return false;
   };
-  GDBusConnection* connection = connectTo(bus_.address(), why);
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
   if (!connection) return false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -301,6 +265,119 @@ bool KwinServer::screenshot(const std::string& path, std::string* why) const {
   }
   if (!writePpm(path, picture)) return fail("cannot write " + path);
   return true;
+}
+
+namespace {
+
+// Where a test's KWin script sends its reports: an object on the test's own connection to KWin's
+// bus, which the script reaches through callDBus.
+constexpr char kReportPath[] = "/qd/KwinScript";
+constexpr char kReportInterface[] = "qd.test.KwinScript";
+constexpr char kReportXml[] =
+    "<node><interface name='qd.test.KwinScript'>"
+    "<method name='Report'><arg type='s' direction='in'/></method>"
+    "<method name='Done'/></interface></node>";
+
+struct ScriptReports {
+  std::vector<std::string> lines;
+  bool done = false;
+};
+
+void onReportCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* reports = static_cast<ScriptReports*>(data);
+  if (std::strcmp(method, "Report") == 0) {
+    const gchar* text = nullptr;
+    g_variant_get(parameters, "(&s)", &text);
+    reports->lines.emplace_back(text ? text : "");
+  } else {
+    reports->done = true;
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* callKwin(GDBusConnection* connection, const char* path, const char* interface,
+                   const char* method, GVariant* parameters, std::string* why) {
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.kde.KWin", path, interface, method, parameters,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  if (!reply && why) *why = std::string(method) + ": " + (error ? error->message : "no reply");
+  if (error) g_error_free(error);
+  return reply;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> KwinServer::runScript(const std::string& body,
+                                                              std::chrono::milliseconds timeout,
+                                                              std::string* why) const {
+  // The reports arrive on a context of this call's own, so nothing else is dispatched meanwhile.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  ScriptReports reports;
+  std::optional<std::vector<std::string>> result;
+  GDBusConnection* connection = connectToBus(bus_.address(), why);
+  if (connection) {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kReportXml, nullptr);
+    const GDBusInterfaceVTable vtable = {&onReportCall, nullptr, nullptr, {}};
+    const guint object = g_dbus_connection_register_object(
+        connection, kReportPath, node->interfaces[0], &vtable, &reports, nullptr, nullptr);
+    static int counter = 0;
+    const std::string plugin =
+        "qd-test-script-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    const std::string path = home_.path() + "/" + plugin + ".js";
+    const std::string unique = g_dbus_connection_get_unique_name(connection);
+    const std::string call =
+        "callDBus(\"" + unique + "\", \"" + kReportPath + "\", \"" + kReportInterface + "\", ";
+    std::ofstream(path) << "function report(text) { " << call << "\"Report\", String(text)); }\n"
+                        << body << "\n"
+                        << call << "\"Done\");\n";
+    GVariant* loaded = callKwin(connection, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                                g_variant_new("(ss)", path.c_str(), plugin.c_str()), why);
+    int32_t id = -1;
+    if (loaded) {
+      g_variant_get(loaded, "(i)", &id);
+      g_variant_unref(loaded);
+      if (id < 0 && why) *why = "KWin refused the script";
+    }
+    // start() runs every loaded script that is not running yet: this one.
+    GVariant* started = id < 0 ? nullptr
+                               : callKwin(connection, "/Scripting", "org.kde.kwin.Scripting",
+                                          "start", nullptr, why);
+    if (started) {
+      g_variant_unref(started);
+      const auto deadline = std::chrono::steady_clock::now() + timeout;
+      while (!reports.done && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(context, FALSE)) std::this_thread::sleep_for(5ms);
+      if (reports.done)
+        result = reports.lines;
+      else if (why)
+        *why = "the script did not finish; KWin's log:\n" + logTail();
+    }
+    if (id >= 0)
+      if (GVariant* unloaded =
+              callKwin(connection, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                       g_variant_new("(s)", plugin.c_str()), nullptr))
+        g_variant_unref(unloaded);
+    std::remove(path.c_str());
+    g_dbus_connection_unregister_object(connection, object);
+    g_dbus_node_info_unref(node);
+    g_object_unref(connection);
+  }
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return result;
+}
+
+std::string KwinServer::logTail() const {
+  std::ifstream log(logPath_);
+  std::stringstream text;
+  text << log.rdbuf();
+  const std::string all = text.str();
+  return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
 }
 
 }  // namespace qd::test

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ struct KwinOptions {
   int width = 640;
   int height = 400;
   int scale = 1;
+  // A desktop session for Plasma's shell: KWin's bus starts the installed services it is asked
+  // for (DBusDaemon::Kind::Desktop), KWin keeps its activities, and it offers its restricted
+  // protocols (fake input among them) to every client.
+  bool desktop = false;
 };
 
 class KwinServer {
@@ -46,8 +52,18 @@ class KwinServer {
   // A screenshot of the output as a binary PPM, through ScreenShot2.CaptureActiveScreen at the
   // output's native resolution, without the cursor. False with the reason in *why.
   bool screenshot(const std::string& path, std::string* why = nullptr) const;
+  // Runs `body` as a KWin script (JavaScript, KWin's scripting API) and returns, in order, the
+  // texts it passed to report(text), one line each; the script is unloaded afterwards. Nothing
+  // with the reason in *why when KWin refuses the script or it does not finish within `timeout`
+  // (an error in the script ends it early: KWin's log names it).
+  std::optional<std::vector<std::string>> runScript(const std::string& body,
+                                                    std::chrono::milliseconds timeout,
+                                                    std::string* why) const;
+  const std::string& busAddress() const { return bus_.address(); }
   const std::string& runtimeDir() const { return runtime_.path(); }
   const std::string& logPath() const { return logPath_; }
+  // The last few kilobytes of KWin's log, for a failure message.
+  std::string logTail() const;
 
  private:
   DBusDaemon bus_;
@@ -58,8 +74,5 @@ class KwinServer {
   bool stopped_ = true;
   ChildProcess kwin_;
 };
-
-// The live processes in a session: for KWin's, KWin and anything it started.
-std::vector<pid_t> sessionMembers(pid_t session);
 
 }  // namespace qd::test

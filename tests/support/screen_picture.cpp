@@ -32,12 +32,14 @@ double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra) {
 }
 
 double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra, int channelTolerance,
-                    int fromX, int toX) {
+                    int fromX, int toX, int fromY, int toY) {
   const size_t pixels = shot.rgb.size() / 3;
-  if (bgra.size() != pixels * 4 || pixels == 0 || fromX < 0 || toX > shot.width || fromX >= toX)
+  if (toY < 0) toY = shot.height;
+  if (bgra.size() != pixels * 4 || pixels == 0 || fromX < 0 || toX > shot.width || fromX >= toX ||
+      fromY < 0 || toY > shot.height || fromY >= toY)
     return 1.0;
   size_t changed = 0;
-  for (int y = 0; y < shot.height; ++y) {
+  for (int y = fromY; y < toY; ++y) {
     for (int x = fromX; x < toX; ++x) {
       const size_t i = size_t(y) * size_t(shot.width) + size_t(x);
       const uint8_t* a = &shot.rgb[i * 3];
@@ -48,7 +50,7 @@ double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra, int c
         ++changed;
     }
   }
-  return double(changed) / (double(shot.height) * double(toX - fromX));
+  return double(changed) / (double(toY - fromY) * double(toX - fromX));
 }
 
 Picture pictureOf(const std::vector<uint8_t>& bgra, int width, int height) {

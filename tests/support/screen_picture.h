@@ -26,10 +26,11 @@ inline constexpr int kChannelTolerance = 16;
 // The share of pixels whose red, green or blue differs by more than kChannelTolerance between a
 // screenshot and BGRA rows of the same size; 1 when the sizes differ.
 double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra);
-// The same with another channel tolerance, over the columns [fromX, toX) only; 1 when the sizes
-// differ or the columns are not in the picture.
+// The same with another channel tolerance, over the columns [fromX, toX) and the rows
+// [fromY, toY) only (toY -1: to the bottom); 1 when the sizes differ or the region is not in the
+// picture.
 double changedShare(const Picture& shot, const std::vector<uint8_t>& bgra, int channelTolerance,
-                    int fromX, int toX);
+                    int fromX, int toX, int fromY = 0, int toY = -1);
 
 // BGRA rows (a headless render's) as a screenshot holds them, to measure two renders apart.
 Picture pictureOf(const std::vector<uint8_t>& bgra, int width, int height);

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "support/text_file.h"
 
 namespace qd::test {
 namespace {
@@ -88,10 +89,7 @@ bool SwayServer::start(const SwayOptions& options, std::string* why) {
       },
       60s, 50ms);
   if (!up || !sway_.running()) {
-    std::ifstream log(logPath_);
-    std::stringstream text;
-    text << log.rdbuf();
-    *why = "sway did not come up:\n" + text.str();
+    *why = "sway did not come up:\n" + readTextFile(logPath_);
     return false;
   }
   return true;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/text_file.h"
+
 namespace qd::test {
 namespace {
 
@@ -18,9 +20,7 @@ bool displayInUse(int number) {
 }
 
 std::string tail(const std::string& path) {
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.size() > 800 ? text.substr(text.size() - 800) : text;
+  return readTextFileTail(path, 800);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ namespace {
 
 using nlohmann::json;
 using namespace qd::dezaz;
+using qd::AudioSample;
+using qd::PointerPosition;
 
 constexpr const char* kUsage =
     "usage: dezaz-inspect spectrum | mesh | framing W H SCALE | beam ROT INC POS WIDTH |\n"
@@ -235,8 +237,8 @@ json motionCommand(const char* path) {
       if (step.contains("sample") && !step.at("sample").is_null()) {
         const json& s = step.at("sample");
         if (!s.is_array() || s.size() != 6) throw UsageError{"sample must have six numbers"};
-        sample = {s[0].get<float>(), s[1].get<float>(), s[2].get<float>(),
-                  s[3].get<float>(), s[4].get<float>(), s[5].get<float>()};
+        sample = AudioSample::fromFloats({s[0].get<float>(), s[1].get<float>(), s[2].get<float>(),
+                                          s[3].get<float>(), s[4].get<float>(), s[5].get<float>()});
         sampleTime = step.at("sampleTime").get<double>();
       }
       std::optional<PointerPosition> pointer;

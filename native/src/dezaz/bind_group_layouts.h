@@ -1,16 +1,38 @@
 #pragma once
 // The group-0 layout of every program, as data: the renderer and the bake create their layouts
-// from these, and the shader tests build each program's pipeline against the same tables.
+// from these (makeBindGroupLayout in dezaz/gpu_objects.h, which reads this table and is not read
+// by it), and the shader tests build each program's pipeline against the same tables.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "dezaz/gpu_objects.h"
+#include "gpu/webgpu.h"
+#include "shaders/program_table.h"
 #include "shaders/uniforms.h"
 
 namespace qd::dezaz {
+
+// HalfFloatTarget: a write-only Rgba16Float storage texture, a compute program's output.
+enum class BindingKind {
+  Uniform,
+  Texture,
+  UnfilterableTexture,
+  MultisampledTexture,
+  Sampler,
+  HalfFloatTarget
+};
+struct LayoutEntry {
+  BindingKind kind;
+  WGPUShaderStage visibility;
+  uint64_t minBindingSize = 0;  // uniforms only
+};
+inline constexpr WGPUShaderStage kVertexFragment =
+    WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
+inline constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
 
 inline constexpr size_t kMaxLayoutEntries = 6;
 
@@ -87,8 +109,5 @@ inline constexpr BindGroupLayoutSpec kDust = {
 const BindGroupLayoutSpec& layoutFor(shaders::Program program);
 // The layout of a program's compute form, or null where it has none.
 const BindGroupLayoutSpec* computeLayoutFor(shaders::Program program);
-
-gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device,
-                                                     const BindGroupLayoutSpec& spec);
 
 }  // namespace qd::dezaz

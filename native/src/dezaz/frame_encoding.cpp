@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "audio/system_audio.h"
 #include "dezaz/dezaz_mesh.h"
 #include "dezaz/pipeline.h"
 #include "gpu/gpu_context.h"
@@ -175,23 +174,24 @@ bool DezazPipeline::needsFrame() const {
   return state_->captureRequested.load(std::memory_order_acquire);
 }
 
+const FrameRecord::Pass* FrameRecord::pass(std::string_view label) const {
+  for (int i = 0; i < passCount; ++i)
+    if (passes[i].label == label) return &passes[i];
+  return nullptr;
+}
+
 // Live from the analyser while audio is reactive (stamped now), else the shared snapshot with
-// its own stamp. The snapshot is copied once so the sample and its stamp belong together.
+// its own stamp, copied together so the sample and its stamp belong together.
 AudioSample DezazPipeline::currentAudioSample(double now, double* sampleTime) const {
-  if (state_->audioReactive.load(std::memory_order_acquire)) {
-    float live[6];
-    quillmere_audio_sample(live);
+  AudioSample sample;
+  if (state_->liveAudio(&sample)) {
     *sampleTime = now;
-    return {live[0], live[1], live[2], live[3], live[4], live[5]};
+    return sample;
   }
-  const AudioSnapshot snapshot = state_->audio();
-  *sampleTime = seconds(snapshot.storedAt);
-  return {float(snapshot.beatCount),
-          snapshot.beatStrength,
-          snapshot.beatPeriod,
-          snapshot.level,
-          snapshot.flux,
-          snapshot.brightness};
+  Instant storedAt;
+  sample = state_->audio(&storedAt);
+  *sampleTime = seconds(storedAt);
+  return sample;
 }
 
 void DezazPipeline::writeBuffer(WGPUQueue queue, WGPUBuffer buffer, std::string_view label,
@@ -422,8 +422,7 @@ void DezazPipeline::render(const FrameContext& frame) {
   const double now = seconds(nowInstant);
   double sampleTime = now;
   const AudioSample sample = currentAudioSample(now, &sampleTime);
-  std::optional<PointerPosition> pointer;
-  if (const auto p = state_->pointer()) pointer = PointerPosition{p->x, p->y};
+  const std::optional<PointerPosition> pointer = state_->pointer();
   motionOutputs_ = updateMotion(motionState_, now, sample, sampleTime, pointer,
                                 SurfaceSize{width, height, scale});
   const MotionOutputs& m = motionOutputs_;
@@ -503,9 +502,9 @@ void DezazPipeline::render(const FrameContext& frame) {
   record_.encoded = true;
   record_.objectsCreated = gpuObjectsCreated() - createdBefore;
 
-  state_->pixelWidth.store(width);
-  state_->pixelHeight.store(height);
-  state_->scaleFactor.store(scale);
+  state_->pixelWidth.store(width, std::memory_order_relaxed);
+  state_->pixelHeight.store(height, std::memory_order_relaxed);
+  state_->scaleFactor.store(scale, std::memory_order_relaxed);
   state_->framesRendered.fetch_add(1, std::memory_order_relaxed);
   if (state_->recordCadence.load(std::memory_order_acquire)) {
     const double ms =

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "dezaz/bind_group_layouts.h"
 #include "gpu/gpu_context.h"
 #include "shaders/programs.h"
 
@@ -107,54 +106,6 @@ gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::str
 gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device,
                                                      const BindGroupLayoutSpec& spec) {
   return makeBindGroupLayout(device, spec.label, spec.used());
-}
-
-const BindGroupLayoutSpec& layoutFor(shaders::Program program) {
-  using P = shaders::Program;
-  switch (program) {
-    case P::EnvBake:
-      return layouts::kEnvBake;
-    case P::EnvBlur:
-      return layouts::kEnvBlur;
-    case P::GlassBack:
-      return layouts::kGlassBack;
-    case P::GlassFront:
-      return layouts::kGlassFront;
-    case P::Light:
-      return layouts::kLight;
-    case P::Dust:
-      return layouts::kDust;
-    case P::CopyLinear:
-      return layouts::kCopyLinear;
-    case P::BloomExtract:
-      return layouts::kBloomExtract;
-    case P::BloomBlur:
-    case P::BloomBlurPaired:
-      return layouts::kBloomBlur;
-    case P::BloomComposite:
-      return layouts::kBloomComposite;
-    case P::ParticleDownsample:
-      return layouts::kParticleDownsample;
-    case P::Present:
-      return layouts::kPresent;
-    case P::PixelUv:
-      return layouts::kPixelUv;
-    case P::GlassResolve:
-      return layouts::kGlassResolve;
-  }
-  return layouts::kLight;
-}
-
-const BindGroupLayoutSpec* computeLayoutFor(shaders::Program program) {
-  using P = shaders::Program;
-  switch (program) {
-    case P::ParticleDownsample:
-      return &layouts::kParticleDownsampleCompute;
-    case P::BloomBlurPaired:
-      return &layouts::kParticleBlurCompute;
-    default:
-      return nullptr;
-  }
 }
 
 gpu::Handle<WGPUBindGroup> makeBindGroup(WGPUDevice device, std::string_view label,
@@ -449,11 +400,11 @@ void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
   desc.label = gpu::toStringView(label);
   desc.colorAttachmentCount = 1;
   desc.colorAttachments = &attachment;
-  gpu::Handle<WGPURenderPassEncoder> pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
-  wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bindGroup, 0, nullptr);
-  wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-  wgpuRenderPassEncoderEnd(pass.get());
+  gpu::Handle<WGPURenderPassEncoder> renderPass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+  wgpuRenderPassEncoderSetPipeline(renderPass.get(), pipeline);
+  wgpuRenderPassEncoderSetBindGroup(renderPass.get(), 0, bindGroup, 0, nullptr);
+  wgpuRenderPassEncoderDraw(renderPass.get(), 3, 1, 0, 0);
+  wgpuRenderPassEncoderEnd(renderPass.get());
 }
 
 void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,

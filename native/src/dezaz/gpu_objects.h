@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dezaz/bind_group_layouts.h"
 #include "gpu/handle.h"
 #include "gpu/webgpu.h"
 #include "shaders/program_table.h"
@@ -37,23 +38,12 @@ gpu::Handle<WGPUTexture> makeTexture(WGPUDevice device, std::string_view label,
                                      const TextureSpec& spec);
 gpu::Handle<WGPUTextureView> makeView(WGPUTexture texture);
 
-// HalfFloatTarget: a write-only Rgba16Float storage texture, a compute program's output.
-enum class BindingKind {
-  Uniform,
-  Texture,
-  UnfilterableTexture,
-  MultisampledTexture,
-  Sampler,
-  HalfFloatTarget
-};
-struct LayoutEntry {
-  BindingKind kind;
-  WGPUShaderStage visibility;
-  uint64_t minBindingSize = 0;  // uniforms only
-};
 // Entries are numbered by their position.
 gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device, std::string_view label,
                                                      std::span<const LayoutEntry> entries);
+// One row of the layout table (dezaz/bind_group_layouts.h).
+gpu::Handle<WGPUBindGroupLayout> makeBindGroupLayout(WGPUDevice device,
+                                                     const BindGroupLayoutSpec& spec);
 
 // One resource per binding, numbered by position; a buffer binding covers the whole buffer.
 struct Binding {
@@ -160,10 +150,5 @@ void encodeFullscreenPass(WGPUCommandEncoder encoder, std::string_view label,
 // top-left corner of level `toMipLevel` of `to`.
 void encodeCornerCopy(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t width,
                       uint32_t height, uint32_t toMipLevel = 0);
-
-inline constexpr WGPUShaderStage kVertexFragment =
-    WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
-inline constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
-inline constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
 
 }  // namespace qd::dezaz

@@ -44,13 +44,6 @@ double clamp01(double x) {
   return std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0);
 }
 
-std::uint32_t beatCountOf(float value) {
-  if (!(value > 0.0f)) return 0;  // negative or NaN
-  // Saturate instead of converting an out-of-range float, which would be undefined.
-  if (value >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(value);
-}
-
 }  // namespace
 
 double beamRestAngle() {
@@ -109,7 +102,7 @@ MotionOutputs updateMotion(MotionState& state, double now, const AudioSample& sa
   m.lastFrameTime = now;
 
   // 2. Audio envelopes.
-  const std::uint32_t beatCount = beatCountOf(sample.beatCount);
+  const std::uint32_t beatCount = sample.beatCount;
   if (beatCount == 0) m.lastBeatCount = 0;
   const double age = now - sampleTime;
   const bool fresh = age < kFreshSampleAge;

@@ -11,24 +11,9 @@
 #include <optional>
 
 #include "dezaz/light_mesh.h"
+#include "state/scene_inputs.h"
 
 namespace qd::dezaz {
-
-// The analyser's six-float sample, in its order.
-struct AudioSample {
-  float beatCount = 0.0f;     // running count of detected beats
-  float beatStrength = 0.0f;  // 0..1
-  float beatPeriod = 0.0f;    // seconds; 0 while no tempo is locked
-  float level = 0.0f;         // 0..1
-  float flux = 0.0f;          // 0..1, onset strength
-  float brightness = 0.5f;    // 0..1; 0.5 without signal
-};
-
-// Pointer normalised to the wallpaper's screen, x to the right, y downwards, 0..1 each.
-struct PointerPosition {
-  float x = 0.0f;
-  float y = 0.0f;
-};
 
 struct SurfaceSize {
   std::uint32_t widthPixels = 0;

@@ -1,11 +1,15 @@
 #pragma once
 // DezazPipeline: the renderer of the wallpaper scene. It owns every GPU resource of the scene and
 // the scene model's state, and is driven by a GPU surface (the framework's, or the headless host)
-// through five operations: release, prepare, property change, needs-a-frame and render.
+// through the six operations of gpu/surface_renderer.h.
 //
-// Everything here runs on the render thread; the only crossing to other threads is the
-// SharedState. Prepare creates what is independent of the surface; render builds what depends on
-// it the first time it sees a surface and whenever its size or format change.
+// Its calls never overlap and it takes no lock: the surface's thread makes them one at a time.
+// In the program that is the render thread for render, property changes, needs-a-frame and
+// release, while prepare (with expectSurfaceFormat) runs on a short-lived thread the render thread
+// starts and joins (framework/render_thread.cpp says why), so the join hands its work over. Other
+// threads reach it only through the SharedState, live audio included (the source the shell gave
+// the SharedState). Prepare creates what is independent of the surface; render builds what
+// depends on it the first time it sees a surface and whenever its size or format change.
 
 #include <array>
 #include <cstdint>

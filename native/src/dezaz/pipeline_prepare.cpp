@@ -22,12 +22,6 @@ const SystemClock kSystemClock;
 
 }  // namespace
 
-const FrameRecord::Pass* FrameRecord::pass(std::string_view label) const {
-  for (int i = 0; i < passCount; ++i)
-    if (passes[i].label == label) return &passes[i];
-  return nullptr;
-}
-
 DezazPipeline::DezazPipeline(std::shared_ptr<SharedState> state, const FrameClock* clock)
     : state_(std::move(state)),
       clock_(clock ? clock : &kSystemClock),

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace qd::framework {
 
@@ -27,6 +28,15 @@ inline PaceClock::time_point nextFrameStart(PaceClock::time_point start, PaceClo
                                             PaceClock::duration interval) {
   const PaceClock::duration busy = std::max(done - start, PaceClock::duration::zero());
   return std::max(start + interval, start + busy + std::min(busy, kLongestRest));
+}
+
+// The interval between frame starts under a frame cap: the refresh interval, lengthened to
+// 1 / capHz when that is longer. A cap of 0 leaves the interval alone.
+inline PaceClock::duration cappedInterval(PaceClock::duration interval, uint32_t capHz) {
+  if (capHz == 0) return interval;
+  const auto capped = std::chrono::duration_cast<PaceClock::duration>(
+      std::chrono::duration<double>(1.0 / double(capHz)));
+  return std::max(interval, capped);
 }
 
 // One refresh interval; 60 Hz when the rate is unknown (zero, negative or not a number).

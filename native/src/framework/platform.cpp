@@ -9,13 +9,14 @@
 
 namespace qd::framework {
 
-std::unique_ptr<Platform> openPlatform(MainLoop& loop, PlatformFailure* failure) {
+std::unique_ptr<Platform> openPlatform(MainLoop& loop, PlatformFailure* failure,
+                                       WallpaperLayer layer) {
   std::string waylandProblem;
   bool compositorAnswered = false;
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland != nullptr && *wayland != '\0') {
     try {
-      return openWaylandPlatform(loop);
+      return openWaylandPlatform(loop, layer);
     } catch (const WaylandUnavailable& error) {
       waylandProblem = error.what();
       compositorAnswered = error.connected;

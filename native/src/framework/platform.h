@@ -13,6 +13,7 @@
 
 #include "framework/displays.h"
 #include "framework/reactive.h"
+#include "framework/wallpaper_layer.h"
 #include "framework/windows.h"
 #include "gpu/surface_renderer.h"
 
@@ -66,6 +67,7 @@ struct PlatformFailure {
 // UI thread, once the MainLoop exists. WAYLAND_DISPLAY set and the compositor offering
 // layer-shell: the Wayland backend; else an X display: the X11 backend; else nothing, with
 // `failure` filled.
-std::unique_ptr<Platform> openPlatform(MainLoop& loop, PlatformFailure* failure);
+std::unique_ptr<Platform> openPlatform(MainLoop& loop, PlatformFailure* failure,
+                                       WallpaperLayer layer = WallpaperLayer::Automatic);
 
 }  // namespace qd::framework

@@ -22,10 +22,12 @@ using SurfaceRenderer = gpu::SurfaceRenderer;
 class PresentSurface {
  public:
   struct Frame {
-    gpu::Handle<WGPUTexture> texture;  // a texture handed out for this frame alone
-    WGPUTexture kept = nullptr;        // or one the surface keeps and lends
-    gpu::Handle<WGPUTextureView> view;
+    gpu::Handle<WGPUTexture> texture;    // a texture handed out for this frame alone
+    WGPUTexture kept = nullptr;          // or one the surface keeps and lends
+    gpu::Handle<WGPUTextureView> view;   // a view made for this frame alone
+    WGPUTextureView keptView = nullptr;  // or the kept texture's view, lent
     WGPUTexture get() const { return texture ? texture.get() : kept; }
+    WGPUTextureView getView() const { return view ? view.get() : keptView; }
     uint32_t width = 0;
     uint32_t height = 0;
   };
@@ -38,6 +40,9 @@ class PresentSurface {
   virtual void abandon() {}
   // The texture to draw the next frame into; false when there is none this time.
   virtual bool acquire(Frame* frame) = 0;
+  // After the renderer has recorded the frame, into the same encoder: what the surface adds to
+  // the frame's commands (the shared-memory surface's copy to its readback buffer).
+  virtual void record(WGPUCommandEncoder) {}
   // After the frame's commands have been submitted.
   virtual void present() = 0;
   virtual WGPUTextureFormat format() const = 0;
@@ -51,10 +56,9 @@ class PresentSurface {
   virtual bool service() { return false; }
 };
 
-// Makes a slot's present surface on the render thread, for the device of `context`; `wake`
-// wakes the render thread from any thread (the surface calls it when it becomes ready).
+// Makes a slot's present surface on the render thread, for the device of `context`. A surface
+// that becomes ready from another thread wakes the render thread through RenderThread::wake.
 using PresentSurfaceMaker = std::function<std::unique_ptr<PresentSurface>(
-    gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight,
-    std::function<void()> wake)>;
+    gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight)>;
 
 }  // namespace qd::framework

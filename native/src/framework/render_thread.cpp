@@ -296,17 +296,17 @@ void RenderThread::returnFreedHeap() {
 }
 
 // A device and the renderers' pipelines are made away from the render thread, which waits. The
-// driver compiles shaders there, and the compiler leaves long-lived pieces among its freed
-// scratch; in the render thread's own heap arena that fragmentation stayed resident and grew with
-// every new device (about 3 MB each, levelling off only after several). On a thread that ends
-// right after, its arena is handed back whole for the next thread to use.
+// driver compiles shaders on the calling thread and leaves long-lived pieces among its freed
+// scratch; in a thread that lives as long as the program, that heap arena would keep the
+// fragmentation resident and grow with every new device. A thread that ends right after hands
+// its arena back whole for the next thread to use.
 void RenderThread::onShortLivedThread(const std::function<void()>& work) {
   std::thread worker(work);
   worker.join();
 }
 
 void RenderThread::makeSurface(Slot& slot) {
-  slot.surface = slot.maker(*context_, slot.pixelWidth, slot.pixelHeight, [this] { wakeThread(); });
+  slot.surface = slot.maker(*context_, slot.pixelWidth, slot.pixelHeight);
 }
 
 bool RenderThread::renderSlot(Slot& slot) {
@@ -319,7 +319,7 @@ bool RenderThread::renderSlot(Slot& slot) {
   frame.pixelHeight = target.height;
   frame.scaleFactor = slot.scale;
   frame.format = slot.surface->format();
-  frame.surfaceView = target.view.get();
+  frame.surfaceView = target.getView();
   if (slot.surface->takesCopies()) frame.surfaceTexture = target.get();
   frame.encoder = encoder.get();
   frame.instance = context_->instance();
@@ -328,6 +328,7 @@ bool RenderThread::renderSlot(Slot& slot) {
   const auto renderStart = PaceClock::now();
   slot.renderer->render(frame);
   frameCpuMs_ += millisecondsBetween(renderStart, PaceClock::now());
+  slot.surface->record(encoder.get());
   gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer list[] = {commands.get()};
   wgpuQueueSubmit(context_->queue(), 1, list);
@@ -422,8 +423,11 @@ void RenderThread::run() {
     const auto done = PaceClock::now();
     if (retired_ || recovering_) finishRecovery(start, done);
     busyGate_ = nextFrameStart(start, done, PaceClock::duration::zero());
+    const uint32_t capHz =
+        options_.frameCapHz != nullptr ? options_.frameCapHz->load(std::memory_order_relaxed) : 0;
     for (auto& slot : slots_)
-      if (slot->inTick) slot->due = nextFrameStart(start, done, slot->interval);
+      if (slot->inTick)
+        slot->due = nextFrameStart(start, done, cappedInterval(slot->interval, capHz));
     if (returnMemoryFrames_ > 0) {
       --returnMemoryFrames_;
       gpu::reduceMemoryUsage(context_->device());

@@ -56,6 +56,9 @@ class RenderThread {
   struct Options {
     // Tests: the runtime is taken to refuse a further device on the adapter after a loss.
     bool refuseAdapterReuse = false;
+    // Most frames a second per surface, read before each frame is paced (0 = no cap); it must
+    // outlive this object. Null: no cap.
+    const std::atomic<uint32_t>* frameCapHz = nullptr;
   };
 
   // `wakeWord`: a word other threads bump and notify (SharedState::renderWake) to wake the
@@ -74,6 +77,8 @@ class RenderThread {
   void setProperty(SurfaceId id, std::string key, int64_t value);
   // Tests: destroys the device; frames resume on a new one.
   void forceDeviceLoss();
+  // Makes the thread look at its surfaces again: for a surface that has become ready for a frame.
+  void wake() { wakeThread(); }
 
   uint64_t framesPresented() const { return framesPresented_.load(std::memory_order_relaxed); }
   // How many devices the thread has made (1 after start, +1 per recovery).

@@ -27,8 +27,8 @@ struct FrameContext {
   WGPUQueue queue = nullptr;
 };
 
-// The five operations a surface calls: release, prepare, property change, needs-a-frame, render.
-// Called on the thread that owns the surface only.
+// The six operations a surface calls: release, the expected surface format, prepare, property
+// change, needs-a-frame, render. Called on the thread that owns the surface only.
 class SurfaceRenderer {
  public:
   virtual ~SurfaceRenderer() = default;

@@ -144,6 +144,38 @@ void chooseAudioItem(AppSignals& signals, AudioPolicy& policy) {
   }
 }
 
+void setAudioEnabled(AppSignals& signals, AudioPolicy& policy, bool enabled) {
+  const bool failed = signals.audioStatus.peek() != 0;
+  if (enabled && failed) {
+    chooseAudioItem(signals, policy);
+    return;
+  }
+  if (!enabled) signals.audioStatus.set(0);
+  signals.audioEnabled.set(enabled);
+}
+
+PowerDecision decidePower(OnBatteryMode mode, bool onBattery, bool powerSaver) {
+  if (!onBattery && !powerSaver) return {};
+  switch (mode) {
+    case OnBatteryMode::Full:
+      return {};
+    case OnBatteryMode::Slow:
+      return {kLowPowerFrameCap, false};
+    case OnBatteryMode::Pause:
+      return {0, true};
+  }
+  return {};
+}
+
+PowerPolicy::PowerPolicy(AppSignals& signals, SharedState& state, OnBatteryMode mode)
+    : effect_([&signals, &state, mode] {
+        const PowerDecision decision =
+            decidePower(mode, signals.onBattery.get(), signals.powerSaver.get());
+        // Read at the next frame's pacing: a changed cap applies from the frame after it.
+        state.frameCapHz.store(decision.frameCapHz, std::memory_order_relaxed);
+        signals.powerPause.set(decision.pause);
+      }) {}
+
 RePinEffect::RePinEffect(framework::Scheduler& scheduler, std::function<void()> readDisplays,
                          const framework::Derived<bool>& awake, std::function<void()> pin)
     : effect_([&scheduler, &awake, readDisplays = std::move(readDisplays), pin = std::move(pin)] {

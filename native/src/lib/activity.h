@@ -15,6 +15,7 @@
 #include "lib/activity_flags.h"
 #include "lib/app_state.h"
 #include "lib/process_metrics.h"
+#include "lib/run_options.h"
 #include "state/shared_state.h"
 
 namespace qd {
@@ -117,6 +118,32 @@ class AudioPolicy {
 // The audio item of the status menu: after a failed start it clears the error and tries again
 // (the attempt waits for awake); otherwise it turns system-audio response on or off.
 void chooseAudioItem(AppSignals& signals, AudioPolicy& policy);
+
+// `quillmere-dedad audio on|off`: turning audio on after a failed start is the retry item's
+// attempt; turning it off also clears the failure, which no longer matters.
+void setAudioEnabled(AppSignals& signals, AudioPolicy& policy, bool enabled);
+
+// Most frames a second on battery or in power-saver under --on-battery slow: music frames are
+// what cost, and 20 a second still reads as motion while drawing a third of a 60 Hz display's.
+inline constexpr uint32_t kLowPowerFrameCap = 20;
+
+struct PowerDecision {
+  uint32_t frameCapHz = 0;  // 0: no cap
+  bool pause = false;       // stop drawing and listening, as the pause item does
+};
+
+// What the wallpaper does on this power source under the user's --on-battery mode. Pure.
+PowerDecision decidePower(OnBatteryMode mode, bool onBattery, bool powerSaver);
+
+// Follows onBattery and powerSaver: stores the frame cap the render thread paces by into
+// SharedState, and sets powerPause, which closes the render gate and stops audio like a pause.
+class PowerPolicy {
+ public:
+  PowerPolicy(AppSignals& signals, SharedState& state, OnBatteryMode mode);
+
+ private:
+  framework::Effect effect_;
+};
 
 // While awake, pins the wallpaper windows 40 ms and 220 ms after the display list changes and
 // after awake turns true. A pin is idempotent, so a pin from an older change is harmless.

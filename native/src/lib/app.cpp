@@ -20,6 +20,7 @@
 #include "common/log.h"
 #include "desktop/quillmere_desktop.h"
 #include "dezaz/pipeline.h"
+#include "framework/application.h"
 #include "framework/displays.h"
 #include "framework/main_loop.h"
 #include "framework/platform.h"
@@ -32,13 +33,17 @@
 #include "lib/activity.h"
 #include "lib/activity_flags.h"
 #include "lib/app_state.h"
+#include "lib/control_bus.h"
+#include "lib/control_status.h"
 #include "lib/debug_bus.h"
 #include "lib/desktop_events.h"
 #include "lib/pointer_thread.h"
+#include "lib/power_watch.h"
 #include "lib/run_options.h"
 #include "lib/smoke_run.h"
 #include "lib/status_icon.h"
 #include "lib/status_menu.h"
+#include "lib/usage.h"
 #include "lib/wallpaper_window_description.h"
 #include "state/display_bounds_list.h"
 #include "state/shared_state.h"
@@ -85,14 +90,15 @@ class SmokeOutcome {
 
 // The root component: everything the program sets up, in the order it is set up; members are
 // declared in that order too, so teardown runs in reverse. UI thread only.
-class App {
+class App final : public framework::RootComponent {
  public:
   // `ownBus`: the connection holding the program's bus name (null in a smoke run or without a
   // bus), where the debug interface goes when the environment asks for it.
-  App(framework::MainLoop& loop, framework::Platform& platform, const RunOptions& options,
-      std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus);
+  App(const framework::Application& application, framework::Platform& platform,
+      const RunOptions& options, std::shared_ptr<SmokeOutcome> smokeOutcome,
+      GDBusConnection* ownBus);
   // The disposal hook: raises the stop flag again and waits for the background thread.
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -101,6 +107,7 @@ class App {
   void startBackgroundThread();
   void onQuit();
 
+  const framework::Application& application_;
   framework::MainLoop& loop_;
   framework::Platform& platform_;
   const RunOptions options_;
@@ -110,6 +117,7 @@ class App {
   std::optional<AppSignals> signals_;
   std::optional<RenderGate> renderGate_;
   std::optional<AudioPolicy> audioPolicy_;
+  std::optional<PowerPolicy> powerPolicy_;
   std::optional<RePinEffect> rePin_;
   std::optional<MetricsSampler> metrics_;
   framework::Signal<bool> launched_{false};
@@ -118,6 +126,7 @@ class App {
   // Shared with the background thread, which may outlive the App when a smoke run is cut short.
   std::shared_ptr<ActivityFlags> flags_ = std::make_shared<ActivityFlags>();
   std::optional<ActivityLoop> activityLoop_;
+  std::optional<PowerWatch> powerWatch_;
   std::shared_ptr<DisplayBoundsList> bounds_ = std::make_shared<DisplayBoundsList>();
   std::optional<framework::Effect> boundsEffect_;
   std::shared_ptr<std::atomic<bool>> stopFlag_ = std::make_shared<std::atomic<bool>>(false);
@@ -125,17 +134,23 @@ class App {
   std::thread backgroundThread_;
   // The framework's render thread serves every window's surface; it outlives the windows.
   std::optional<framework::RenderThread> renderThread_;
-  std::optional<framework::KeyedWindows> windows_;
+  std::unique_ptr<framework::KeyedWindows> windows_;
   std::optional<framework::Effect> epochEffect_;
   std::optional<DebugBus> debugBus_;
+  std::optional<ControlBus> controlBus_;
 };
 
-App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOptions& options,
-         std::shared_ptr<SmokeOutcome> smokeOutcome, GDBusConnection* ownBus)
-    : loop_(loop), platform_(platform), options_(options), smokeOutcome_(std::move(smokeOutcome)) {
+App::App(const framework::Application& application, framework::Platform& platform,
+         const RunOptions& options, std::shared_ptr<SmokeOutcome> smokeOutcome,
+         GDBusConnection* ownBus)
+    : application_(application),
+      loop_(application.loop()),
+      platform_(platform),
+      options_(options),
+      smokeOutcome_(std::move(smokeOutcome)) {
   const bool smoke = options_.smokeMode();
   loop_.keepRunningWithoutWindows();
-  state_ = std::make_shared<SharedState>(smoke);
+  state_ = std::make_shared<SharedState>(smoke, &quillmere_audio_sample);
 
   signals_.emplace(options_.audioEnabledAtStart());
   renderGate_.emplace(*signals_, *state_);
@@ -144,6 +159,7 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
       AudioControl{[] { return quillmere_audio_start(); }, [] { quillmere_audio_stop(); },
                    [] { return quillmere_audio_status(); }},
       smoke);
+  powerPolicy_.emplace(*signals_, *state_, options_.onBattery);
 
   rePin_.emplace(
       loop_.scheduler(), [this] { platform_.displays().get(); }, signals_->awake,
@@ -151,7 +167,7 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
 
   if (!smoke) metrics_.emplace(loop_.scheduler(), *signals_, *state_, readHostProcessFigures);
 
-  statusItem_.emplace(kAppId);
+  statusItem_.emplace(application_.manifest().id);
   menu_.emplace(*signals_, launched_,
                 [this](const std::vector<MenuLine>& lines) { publishMenu(lines); });
   // The application counts as launched once its event loop runs.
@@ -165,6 +181,13 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
   activityLoop_.emplace(
       loop_.scheduler(), *signals_, *flags_, [this] { return platform_.anyWallpaperVisible(); },
       [this] { loop_.requestQuit(smokeOutcome_->failure() ? 1 : 0); });
+  // A smoke run keeps its own pace whatever the power source.
+  if (!smoke) {
+    powerWatch_.emplace([this](PowerSource source) {
+      signals_->onBattery.set(source.onBattery);
+      signals_->powerSaver.set(source.powerSaver);
+    });
+  }
 
   boundsEffect_.emplace([this] {
     std::vector<DisplayRect> rects;
@@ -178,9 +201,10 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
 
   loop_.addQuitListener([this] { onQuit(); });
 
-  renderThread_.emplace(&state_->renderWake);
-  windows_.emplace(
-      framework::Capabilities::parse(kCapabilities),
+  framework::RenderThread::Options renderOptions;
+  renderOptions.frameCapHz = &state_->frameCapHz;
+  renderThread_.emplace(&state_->renderWake, renderOptions);
+  windows_ = application_.windows(
       [this] { return wallpaperWindowDescriptions(platform_.displays().get()); },
       [this](const framework::WindowDescription& description) {
         auto window = platform_.openWallpaper(*renderThread_, description,
@@ -196,6 +220,16 @@ App::App(framework::MainLoop& loop, framework::Platform& platform, const RunOpti
     }
   });
   debugBus_.emplace(ownBus, *renderThread_);
+  controlBus_.emplace(
+      ownBus,
+      ControlActions{[this](bool paused) { signals_->paused.set(paused); },
+                     [this] { return signals_->paused.peek(); },
+                     [this](bool enabled) { setAudioEnabled(*signals_, *audioPolicy_, enabled); },
+                     [this] { loop_.requestQuit(0); },
+                     [this] {
+                       return readControlStatus(*signals_,
+                                                state_->frameCapHz.load(std::memory_order_relaxed));
+                     }});
 }
 
 App::~App() {
@@ -332,7 +366,12 @@ int runApp(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 1;
   }
-  const RunOptions options = parseRunOptions(argc, argv);
+  std::string optionsError;
+  const RunOptions options = parseRunOptions(argc, argv, &optionsError);
+  if (!optionsError.empty()) {
+    std::fprintf(stderr, "quillmere-dedad: %s\n%s", optionsError.c_str(), usageText().data());
+    return 2;
+  }
   keepLargeBlocksOutOfTheHeap();
 
   // A missing or mismatched GPU runtime is named in one line before any window opens.
@@ -344,7 +383,8 @@ int runApp(int argc, char** argv) {
 
   framework::MainLoop loop;
   framework::PlatformFailure failure;
-  std::unique_ptr<framework::Platform> platform = framework::openPlatform(loop, &failure);
+  std::unique_ptr<framework::Platform> platform =
+      framework::openPlatform(loop, &failure, options.layer);
   if (!platform) {
     std::fprintf(stderr, "quillmere-dedad: %s\n", failure.message.c_str());
     return failure.exitStatus;
@@ -361,11 +401,12 @@ int runApp(int argc, char** argv) {
   }
   QuitOnSignals signals(loop);
   auto smokeOutcome = std::make_shared<SmokeOutcome>();
-  int status = 0;
-  {
-    App app(loop, *platform, options, smokeOutcome, instance ? instance->connection() : nullptr);
-    status = loop.run();
-  }
+  const framework::ApplicationSpec spec{kManifest, kCapabilities, kApplicationKey, kRootComponent};
+  GDBusConnection* ownBus = instance ? instance->connection() : nullptr;
+  const int status =
+      framework::runApplication(spec, loop, [&](const framework::Application& application) {
+        return std::make_unique<App>(application, *platform, options, smokeOutcome, ownBus);
+      });
   if (const auto failure = smokeOutcome->failure()) {
     std::fprintf(stderr, "quillmere-dedad: smoke run failed: %s\n", failure->c_str());
   }

@@ -4,7 +4,9 @@ namespace qd {
 
 AppSignals::AppSignals(bool audioEnabledAtStart)
     : audioEnabled(audioEnabledAtStart),
-      awake([this] { return !paused.get() && !screenLocked.get() && !systemAsleep.get(); }),
+      awake([this] {
+        return !paused.get() && !powerPause.get() && !screenLocked.get() && !systemAsleep.get();
+      }),
       shouldRender([this] { return awake.get() && !switchPause.get() && wallpaperVisible.get(); }) {
 }
 
@@ -13,6 +15,7 @@ MenuState AppSignals::menuState() const {
   state.audioStatus = audioStatus.get();
   state.audioEnabled = audioEnabled.get();
   state.paused = paused.get();
+  state.powerPaused = powerPause.get();
   state.awake = awake.get();
   state.screenLocked = screenLocked.get();
   state.systemAsleep = systemAsleep.get();

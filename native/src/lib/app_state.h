@@ -24,8 +24,13 @@ struct AppSignals {
   framework::Signal<bool> wallpaperVisible{true};
   framework::Signal<uint64_t> resumeEpoch{uint64_t{1}};  // +1 each time rendering resumes
   framework::Signal<ProcessMetrics> metrics{ProcessMetrics{}};
+  // The power source as UPower and power-profiles-daemon tell it (mains and no profile when they
+  // are missing), and the power policy's answer: stop as if paused (--on-battery pause).
+  framework::Signal<bool> onBattery{false};
+  framework::Signal<bool> powerSaver{false};
+  framework::Signal<bool> powerPause{false};
 
-  // Neither paused nor locked nor asleep.
+  // Neither paused (by the user or the power policy) nor locked nor asleep.
   framework::Derived<bool> awake;
   // Awake, not in a switch pause, and some wallpaper window visible.
   framework::Derived<bool> shouldRender;

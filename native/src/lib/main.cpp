@@ -1,10 +1,12 @@
-// Entry point: a developer subcommand when the first argument names one, else the program itself.
+// Entry point: a developer subcommand or a command to the running wallpaper when the first
+// argument names one, else the program itself.
 
 #include <cstdio>
 #include <cstring>
 
 #include "audio/analyse_command.h"
 #include "lib/app.h"
+#include "lib/control_command.h"
 #include "lib/render_command.h"
 #include "lib/usage.h"
 
@@ -18,6 +20,13 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"analyse", qd::audio::runAnalyseCommand},
     {"render", qd::runRenderCommand},
+    // Commands to the running wallpaper; none starts one.
+    {"pause", qd::runControlCommand},
+    {"resume", qd::runControlCommand},
+    {"toggle", qd::runControlCommand},
+    {"audio", qd::runControlCommand},
+    {"quit", qd::runControlCommand},
+    {"status", qd::runControlCommand},
 };
 
 }  // namespace

@@ -180,8 +180,9 @@ class Scenario {
       // The smoke run's synthetic track: a beat every 480 ms, refreshed every 32 ms.
       const double fed = std::floor(t / 0.032) * 0.032;
       const float s = float(fed);
-      const AudioSample sample = {1.0f + s * 1000.0f / 480.0f,      0.9f, 0.48f, 0.65f, 0.45f,
-                                  0.5f + 0.35f * std::sin(0.7f * s)};
+      const AudioSample sample =
+          AudioSample::fromFloats({1.0f + s * 1000.0f / 480.0f, 0.9f, 0.48f, 0.65f, 0.45f,
+                                   0.5f + 0.35f * std::sin(0.7f * s)});
       state_.storeAudio(sample, clock_.at(fed));
     } else {
       while (next_ < options_.events.size() && options_.events[next_].time <= t) {

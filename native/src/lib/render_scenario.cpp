@@ -32,12 +32,14 @@ std::optional<std::string> readEvent(const nlohmann::json& e, ScenarioEvent* eve
   }
   if (e.contains("audio")) {
     const auto& a = e["audio"];
-    if (!a.is_array() || a.size() != event->audio.size()) return "\"audio\" must hold six numbers";
-    for (size_t i = 0; i < event->audio.size(); ++i) {
+    float values[AudioSample::kFloats];
+    if (!a.is_array() || a.size() != std::size(values)) return "\"audio\" must hold six numbers";
+    for (size_t i = 0; i < std::size(values); ++i) {
       const auto value = finiteFloat(a[i]);
       if (!value) return "\"audio\" must hold six finite numbers";
-      event->audio[i] = *value;
+      values[i] = *value;
     }
+    event->audio = AudioSample::fromFloats(values);
     event->isAudio = true;
     return std::nullopt;
   }

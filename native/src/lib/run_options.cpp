@@ -5,7 +5,33 @@
 
 namespace qd {
 
-RunOptions parseRunOptions(int argc, char** argv) {
+namespace {
+
+struct ModeName {
+  OnBatteryMode mode;
+  const char* name;
+};
+constexpr ModeName kModeNames[] = {
+    {OnBatteryMode::Full, "full"},
+    {OnBatteryMode::Slow, "slow"},
+    {OnBatteryMode::Pause, "pause"},
+};
+
+}  // namespace
+
+std::optional<OnBatteryMode> onBatteryModeNamed(std::string_view name) {
+  for (const ModeName& entry : kModeNames)
+    if (name == entry.name) return entry.mode;
+  return std::nullopt;
+}
+
+const char* onBatteryModeName(OnBatteryMode mode) {
+  for (const ModeName& entry : kModeNames)
+    if (mode == entry.mode) return entry.name;
+  return "slow";
+}
+
+RunOptions parseRunOptions(int argc, char** argv, std::string* error) {
   RunOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -13,6 +39,21 @@ RunOptions parseRunOptions(int argc, char** argv) {
       options.noAudio = true;
     } else if (argument == "--smoke-dir" && i + 1 < argc) {
       options.smokeDir = argv[++i];
+    } else if (argument == "--on-battery") {
+      const char* value = i + 1 < argc ? argv[++i] : nullptr;
+      const std::optional<OnBatteryMode> mode =
+          value != nullptr ? onBatteryModeNamed(value) : std::nullopt;
+      if (mode) {
+        options.onBattery = *mode;
+      } else if (error != nullptr && error->empty()) {
+        *error = value == nullptr
+                     ? std::string("--on-battery needs a value: full, slow or pause")
+                     : "--on-battery takes full, slow or pause, not \"" + std::string(value) + "\"";
+      }
+    } else if (argument == "--layer" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      if (value == "background") options.layer = framework::WallpaperLayer::Background;
+      if (value == "bottom") options.layer = framework::WallpaperLayer::Bottom;
     }
   }
   return options;

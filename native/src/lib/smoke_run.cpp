@@ -305,8 +305,8 @@ class Script {
 }  // namespace
 
 AudioSample syntheticAudioSample(float t) {
-  return {1.0f + t * 1000.0f / 480.0f,      0.9f, 0.48f, 0.65f, 0.45f,
-          0.5f + 0.35f * std::sin(0.7f * t)};
+  return AudioSample::fromFloats(
+      {1.0f + t * 1000.0f / 480.0f, 0.9f, 0.48f, 0.65f, 0.45f, 0.5f + 0.35f * std::sin(0.7f * t)});
 }
 
 AudioFeeder::AudioFeeder(std::shared_ptr<SharedState> state, std::chrono::milliseconds period)

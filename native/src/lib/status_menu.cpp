@@ -13,6 +13,7 @@ using std::to_string;
 
 const char* stateWord(const MenuState& s) {
   if (s.paused) return "已暂停";
+  if (s.powerPaused) return "省电暂停";
   if (s.systemAsleep || s.screenLocked) return "休眠中";
   if (s.wallpaperVisible) return "运行中";
   return "后台休眠";

@@ -19,6 +19,7 @@ inline constexpr char kQuitKeyEquivalent[] = "mod+q";
 // The values the menu shows, as the menu effect read them.
 struct MenuState {
   bool paused = false;
+  bool powerPaused = false;  // on battery or power-saver with --on-battery pause
   bool audioEnabled = false;
   uint32_t audioStatus = 0;  // a failed start's code, as audio::audioFailureKind reads it
   bool awake = true;

@@ -4,46 +4,41 @@
 #include <cstring>
 
 namespace qd {
-namespace {
 
-uint32_t saturatingBeatCount(float value) {
-  if (!(value > 0.0f)) return 0;  // negative and NaN
-  if (value >= 4294967296.0f) return UINT32_MAX;
-  return uint32_t(value);
-}
-
-}  // namespace
-
-SharedState::SharedState(bool smokeMode)
-    : startedAt(MonotonicClock::now()), forceActive(smokeMode) {
-  audio_.storedAt = startedAt;
+SharedState::SharedState(bool smokeMode, LiveAudioSource liveAudio)
+    : startedAt(MonotonicClock::now()), forceActive(smokeMode), liveAudio_(liveAudio) {
+  audioStoredAt_ = startedAt;
   // Room for far more stamps than a cadence window records, so the renderer never grows it.
   cadenceStamps_.reserve(4096);
 }
 
 void SharedState::storeAudio(const AudioSample& sample, Instant stampedAt) {
-  AudioSnapshot snapshot;
-  snapshot.beatCount = saturatingBeatCount(sample[0]);
-  snapshot.beatStrength = sample[1];
-  snapshot.beatPeriod = sample[2];
-  snapshot.level = sample[3];
-  snapshot.flux = sample[4];
-  snapshot.brightness = std::isnan(sample[5]) ? 0.0f : std::fmin(std::fmax(sample[5], 0.0f), 1.0f);
-  snapshot.storedAt = stampedAt;
+  AudioSample stored = sample;
+  stored.brightness =
+      std::isnan(sample.brightness) ? 0.0f : std::fmin(std::fmax(sample.brightness, 0.0f), 1.0f);
   std::lock_guard lock(audioMutex_);
-  audio_ = snapshot;
+  audio_ = stored;
+  audioStoredAt_ = stampedAt;
 }
 
 void SharedState::resetAudio() {
-  AudioSnapshot snapshot;
-  snapshot.storedAt = startedAt;
   std::lock_guard lock(audioMutex_);
-  audio_ = snapshot;
+  audio_ = AudioSample{};
+  audioStoredAt_ = startedAt;
 }
 
-AudioSnapshot SharedState::audio() const {
+AudioSample SharedState::audio(Instant* storedAt) const {
   std::lock_guard lock(audioMutex_);
+  if (storedAt) *storedAt = audioStoredAt_;
   return audio_;
+}
+
+bool SharedState::liveAudio(AudioSample* out) const {
+  if (liveAudio_ == nullptr || !audioReactive.load(std::memory_order_acquire)) return false;
+  float live[AudioSample::kFloats];
+  liveAudio_(live);
+  *out = AudioSample::fromFloats(live);
+  return true;
 }
 
 void SharedState::setPointer(std::optional<PointerPosition> position) {

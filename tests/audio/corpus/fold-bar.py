@@ -6,18 +6,14 @@
 # refined within 3 % of the one given (0: the strongest autocorrelation from 80 to 185 bpm) to the
 # sharpest fold; the 16th with the strongest kick is called beat 1.
 # Needs numpy. usage: fold-bar.py WAV OFFSET_S BPM   (16-bit WAV; 30 s from OFFSET_S)
-import sys, wave, numpy as np
+import sys, numpy as np
+from corpus_audio import HOP, band_onsets, log_spectrogram, read_mono
 f, off, bpm0 = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-w = wave.open(f); sr = w.getframerate(); ch = w.getnchannels()
-w.setpos(int(off * sr)); a = np.frombuffer(w.readframes(int(30 * sr)), dtype=np.int16).astype(float) / 32768
-a = a.reshape(-1, ch).mean(axis=1)
-N, hop = 2048, 256
-fr = np.lib.stride_tricks.sliding_window_view(a, N)[::hop] * np.hanning(N)
-L = np.log1p(100 * np.abs(np.fft.rfft(fr, axis=1)))
-fps = sr / hop
+a, sr = read_mono(f, off)
+L = log_spectrogram(a)
+fps = sr / HOP
 def band(lo, hi):
-    b0, b1 = int(np.ceil(lo * N / sr)), int(np.floor(hi * N / sr)) + 1
-    o = np.concatenate([[0], np.maximum(np.diff(L[:, b0:b1], axis=0), 0).sum(axis=1)])
+    o = band_onsets(L, sr, lo, hi)
     return o / o.mean()
 kick, snare = band(40, 120), band(1000, 5000)
 t = np.arange(len(kick)) / fps

@@ -6,17 +6,13 @@
 # 0.2 s after the previous one. Prints the onset times, then the gaps rounded to 10 ms with their
 # counts, and the median gap with the tempo it would be as one and as two beats.
 # Needs numpy. usage: kick-onsets.py WAV [THRESHOLD]   (16-bit WAV; the first 30 s)
-import sys, wave, numpy as np
+import sys, numpy as np
+from corpus_audio import HOP, band_onsets, log_spectrogram, read_mono
 f = sys.argv[1]; threshold = float(sys.argv[2]) if len(sys.argv) > 2 else 1.5
-w = wave.open(f); sr = w.getframerate(); ch = w.getnchannels()
-a = np.frombuffer(w.readframes(int(30 * sr)), dtype=np.int16).astype(float) / 32768
-a = a.reshape(-1, ch).mean(axis=1)
-N, hop = 2048, 256
-fr = np.lib.stride_tricks.sliding_window_view(a, N)[::hop] * np.hanning(N)
-L = np.log1p(100 * np.abs(np.fft.rfft(fr, axis=1)))
-fps = sr / hop
-b0, b1 = int(np.ceil(40 * N / sr)), int(np.floor(120 * N / sr)) + 1
-o = np.concatenate([[0], np.maximum(np.diff(L[:, b0:b1], axis=0), 0).sum(axis=1)])
+a, sr = read_mono(f)
+L = log_spectrogram(a)
+fps = sr / HOP
+o = band_onsets(L, sr, 40, 120)
 level = o.mean() + threshold * o.std()
 onsets = []
 for i in range(1, len(o) - 1):

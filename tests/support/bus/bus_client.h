@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bus_connection.h"
 #include "support/child_process.h"
 
 namespace qd::test {
@@ -29,16 +30,9 @@ struct MenuEntry {
 class BusClient {
  public:
   explicit BusClient(const std::string& address) {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-    }
+    std::string why;
+    connection_ = connectToBus(address, &why);
+    if (!connection_) ADD_FAILURE() << why;
   }
   ~BusClient() {
     if (connection_) g_object_unref(connection_);

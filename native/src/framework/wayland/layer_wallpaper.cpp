@@ -17,16 +17,27 @@ int32_t integerScale(float scale) {
 
 }  // namespace
 
-LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread,
+LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread, uint32_t layer,
                                const WindowDescription& description,
-                               std::unique_ptr<SurfaceRenderer> renderer)
-    : client_(client), renderThread_(renderThread), description_(description) {
+                               std::unique_ptr<SurfaceRenderer> renderer,
+                               LayerFrameListener onFrame)
+    : client_(client),
+      renderThread_(renderThread),
+      onFrame_(std::move(onFrame)),
+      description_(description) {
   surface_ = wl_compositor_create_surface(client_.compositor());
-  link_ = std::make_unique<SurfaceLink>(client_.display(), surface_, client_.shm());
+  link_ = std::make_unique<SurfaceLink>(client_.display(), surface_, client_.shm(),
+                                        [&renderThread] { renderThread.wake(); });
   link_->scale.store(integerScale(description_.display.scale));
-  layer_ = zwlr_layer_shell_v1_get_layer_surface(
-      client_.layerShell(), surface_, client_.output(description_.display.id),
-      ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, kLayerNamespace);
+  layer_ = zwlr_layer_shell_v1_get_layer_surface(client_.layerShell(), surface_,
+                                                 client_.output(description_.display.id), layer,
+                                                 kLayerNamespace);
+  if (layer == ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM) {
+    // Above the desktop's own window, so that window's clicks, menu and keyboard stay its own.
+    wl_region* nothing = wl_compositor_create_region(client_.compositor());
+    wl_surface_set_input_region(surface_, nothing);
+    wl_region_destroy(nothing);
+  }
   zwlr_layer_surface_v1_add_listener(layer_, &kLayerListener, this);
   zwlr_layer_surface_v1_set_anchor(
       layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
@@ -43,10 +54,9 @@ LayerWallpaper::LayerWallpaper(WaylandClient& client, RenderThread& renderThread
   pixelHeight_ = description_.display.pixelHeight;
   SurfaceLink* link = link_.get();
   id_ = renderThread_.attach(
-      [link](gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight,
-             std::function<void()> wake) -> std::unique_ptr<PresentSurface> {
-        return std::make_unique<ShmSurface>(context, *link, pixelWidth, pixelHeight,
-                                            std::move(wake));
+      [link](gpu::GpuContext& context, uint32_t pixelWidth,
+             uint32_t pixelHeight) -> std::unique_ptr<PresentSurface> {
+        return std::make_unique<ShmSurface>(context, *link, pixelWidth, pixelHeight);
       },
       pixelWidth_, pixelHeight_, description_.display.scale, description_.display.refreshHz,
       std::move(renderer));
@@ -78,13 +88,26 @@ void LayerWallpaper::onConfigure(void* data, zwlr_layer_surface_v1* layer, uint3
   self->height_ = height != 0 ? height : uint32_t(std::lround(display.height));
   self->followSize();
   self->link_->configured.store(true, std::memory_order_release);
+  self->publishFrame();
   self->link_->wakeRenderer();
 }
 
 void LayerWallpaper::onClosed(void* data, zwlr_layer_surface_v1*) {
   // The output is going; the display list drops it and this wallpaper with it. Until then the
   // surface shows nothing, so nothing is drawn for it.
-  static_cast<LayerWallpaper*>(data)->link_->configured.store(false);
+  auto* self = static_cast<LayerWallpaper*>(data);
+  self->link_->configured.store(false);
+  self->publishFrame();
+}
+
+void LayerWallpaper::publishFrame() {
+  LayerFrame frame;
+  frame.shown = link_->configured.load();
+  frame.x = description_.display.x;
+  frame.y = description_.display.y;
+  frame.width = width_;
+  frame.height = height_;
+  if (onFrame_) onFrame_(frame);
 }
 
 void LayerWallpaper::followSize() {
@@ -108,6 +131,7 @@ void LayerWallpaper::update(const WindowDescription& description) {
     pixelWidth_ = 0;
     followSize();
   }
+  publishFrame();
 }
 
 void LayerWallpaper::probeVisibility() {

@@ -45,8 +45,9 @@ const wl_buffer_listener kBufferListener = {&onBufferRelease};
 
 }  // namespace
 
-SurfaceLink::SurfaceLink(wl_display* display, wl_surface* surface, wl_shm* shm)
-    : display(display), surface(surface), shm(shm) {
+SurfaceLink::SurfaceLink(wl_display* display, wl_surface* surface, wl_shm* shm,
+                         std::function<void()> wake)
+    : display(display), surface(surface), shm(shm), wake(std::move(wake)) {
   for (BufferSlot& slot : buffers) slot.link = this;
 }
 
@@ -63,30 +64,15 @@ std::chrono::steady_clock::duration SurfaceLink::framePendingFor() const {
   return std::chrono::nanoseconds(steadyNanoseconds() - askedAt);
 }
 
-void SurfaceLink::wakeRenderer() {
-  std::function<void()> copy;
-  {
-    std::lock_guard lock(mutex);
-    copy = wake;
-  }
-  if (copy) copy();
-}
-
 ShmSurface::ShmSurface(gpu::GpuContext& context, SurfaceLink& link, uint32_t pixelWidth,
-                       uint32_t pixelHeight, std::function<void()> wake)
+                       uint32_t pixelHeight)
     : context_(context), link_(link) {
-  {
-    std::lock_guard lock(link_.mutex);
-    link_.wake = std::move(wake);
-  }
   allocate(pixelWidth, pixelHeight);
 }
 
 ShmSurface::~ShmSurface() {
   if (readback_.load() == Readback::Mapped) wgpuBufferUnmap(staging_.get());
   releaseShm();
-  std::lock_guard lock(link_.mutex);
-  link_.wake = nullptr;
 }
 
 void ShmSurface::configure(uint32_t pixelWidth, uint32_t pixelHeight) {
@@ -165,13 +151,13 @@ bool ShmSurface::readyForFrame() const {
 bool ShmSurface::acquire(Frame* frame) {
   if (!shmMemory_) return false;
   frame->kept = target_->texture();
-  frame->view.reset(wgpuTextureCreateView(target_->texture(), nullptr));
+  frame->keptView = target_->view();
   frame->width = width_;
   frame->height = height_;
   return true;
 }
 
-void ShmSurface::present() {
+void ShmSurface::record(WGPUCommandEncoder encoder) {
   WGPUTexelCopyTextureInfo source = {};
   source.texture = target_->texture();
   source.aspect = WGPUTextureAspect_All;
@@ -180,13 +166,10 @@ void ShmSurface::present() {
   destination.layout.bytesPerRow = pitch_;
   destination.layout.rowsPerImage = height_;
   const WGPUExtent3D extent = {width_, height_, 1};
-  gpu::Handle<WGPUCommandEncoder> encoder(
-      wgpuDeviceCreateCommandEncoder(context_.device(), nullptr));
-  wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
-  gpu::Handle<WGPUCommandBuffer> commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-  const WGPUCommandBuffer list[] = {commands.get()};
-  wgpuQueueSubmit(context_.queue(), 1, list);
+  wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
+}
 
+void ShmSurface::present() {
   readback_.store(Readback::Mapping);
   WGPUBufferMapCallbackInfo callback = {};
   callback.mode = WGPUCallbackMode_AllowProcessEvents;

@@ -31,7 +31,8 @@ struct SurfaceLink {
     std::atomic<bool> busy{false};  // attached and not yet released
   };
 
-  SurfaceLink(wl_display* display, wl_surface* surface, wl_shm* shm);
+  // `wake` wakes the render thread; what it wakes outlives the link.
+  SurfaceLink(wl_display* display, wl_surface* surface, wl_shm* shm, std::function<void()> wake);
 
   // Any thread, `mutex` held: asks the compositor for a frame callback on the next commit.
   void requestFrameLocked();
@@ -39,17 +40,19 @@ struct SurfaceLink {
   // long.
   bool framePending() const { return frameAskedAt.load(std::memory_order_acquire) != 0; }
   std::chrono::steady_clock::duration framePendingFor() const;
-  // Any thread, `mutex` not held.
-  void wakeRenderer();
+  // Any thread.
+  void wakeRenderer() const { wake(); }
 
   wl_display* const display;
   wl_surface* const surface;
   wl_shm* const shm;
+  // Set once before any event can arrive and never changed, so the event handlers call it without
+  // a lock or a copy.
+  const std::function<void()> wake;
 
   // Serialises the surface's requests between the UI and render threads (a commit must not take
   // half of another thread's state) and guards the fields below it.
   std::mutex mutex;
-  std::function<void()> wake;            // the render thread's, while a ShmSurface exists
   wl_callback* frameCallback = nullptr;  // the pending frame callback
   BufferSlot buffers[kBuffers];
 
@@ -62,14 +65,18 @@ struct SurfaceLink {
 
 class ShmSurface final : public PresentSurface {
  public:
-  ShmSurface(gpu::GpuContext& context, SurfaceLink& link, uint32_t pixelWidth, uint32_t pixelHeight,
-             std::function<void()> wake);
+  ShmSurface(gpu::GpuContext& context, SurfaceLink& link, uint32_t pixelWidth,
+             uint32_t pixelHeight);
   ~ShmSurface() override;
   ShmSurface(const ShmSurface&) = delete;
   ShmSurface& operator=(const ShmSurface&) = delete;
 
   void configure(uint32_t pixelWidth, uint32_t pixelHeight) override;
+  // Lends the kept offscreen texture and its view: nothing is made per frame.
   bool acquire(Frame* frame) override;
+  // The copy into the readback buffer, in the frame's own commands.
+  void record(WGPUCommandEncoder encoder) override;
+  // Asks for the readback, now that the copy has been submitted.
   void present() override;
   // The texture is read back in the renderer's own byte order, BGRA, which is XRGB8888 in
   // memory on this little-endian machine.

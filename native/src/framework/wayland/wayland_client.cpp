@@ -26,6 +26,12 @@ constexpr uint32_t kOutputVersion = 4;
 constexpr uint32_t kSeatVersion = 5;
 constexpr uint32_t kLayerShellVersion = 2;
 
+// Globals of Plasma's own protocols that KWin offers and other compositors do not (several
+// wlroots compositors offer KDE's server-decoration global, so that one tells nothing).
+constexpr std::string_view kKwinGlobals[] = {"org_kde_plasma_shell", "kde_output_device_v2",
+                                             "org_kde_kwin_outputdevice",
+                                             "org_kde_kwin_fake_input"};
+
 template <typename T>
 T* bindGlobal(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t offered,
               uint32_t wanted) {
@@ -244,6 +250,8 @@ void WaylandClient::onGlobal(void* data, wl_registry* registry, uint32_t name,
                              const char* interface, uint32_t version) {
   auto* self = static_cast<WaylandClient*>(data);
   const std::string_view kind(interface);
+  for (const std::string_view global : kKwinGlobals)
+    if (kind == global) self->kwin_ = true;
   if (kind == wl_compositor_interface.name && !self->compositor_) {
     self->compositor_ = bindGlobal<wl_compositor>(registry, name, &wl_compositor_interface, version,
                                                   kCompositorVersion);

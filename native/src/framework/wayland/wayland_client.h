@@ -55,6 +55,8 @@ class WaylandClient {
   wl_compositor* compositor() const { return compositor_; }
   wl_shm* shm() const { return shm_; }
   zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
+  // Whether the compositor is KWin, told by globals only KWin announces. Set while connecting.
+  bool isKwin() const { return kwin_; }
 
   // UI thread. The outputs in the order the compositor announced them; an output counts once
   // its first description is complete.
@@ -96,6 +98,7 @@ class WaylandClient {
   wl_seat* seat_ = nullptr;
   wl_pointer* pointer_ = nullptr;
   unsigned source_ = 0;
+  bool kwin_ = false;
 
   // UI thread only.
   std::map<uint32_t, Output*> outputs_;  // by global name

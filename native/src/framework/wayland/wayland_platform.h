@@ -1,7 +1,8 @@
 #pragma once
-// The Wayland backend of the platform: a layer-shell background surface per output, frames
-// through shared memory, visibility from the compositor's frame callbacks, the pointer from
-// wl_pointer, and lock and sleep from the same D-Bus sources as on X11.
+// The Wayland backend of the platform: a layer-shell surface per output (on the background layer,
+// or on KWin the bottom one), frames through shared memory, visibility from the compositor's frame
+// callbacks, the pointer from wl_pointer (none on the bottom layer, which takes no input), and
+// lock and sleep from the same D-Bus sources as on X11.
 
 #include <memory>
 
@@ -10,6 +11,6 @@
 namespace qd::framework {
 
 // UI thread. Throws WaylandUnavailable (framework/wayland/wayland_client.h).
-std::unique_ptr<Platform> openWaylandPlatform(MainLoop& loop);
+std::unique_ptr<Platform> openWaylandPlatform(MainLoop& loop, WallpaperLayer layer);
 
 }  // namespace qd::framework

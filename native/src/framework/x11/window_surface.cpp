@@ -105,8 +105,8 @@ void X11WindowSurface::present() {
 }
 
 PresentSurfaceMaker x11WindowSurface(Display* x, ::Window window) {
-  return [x, window](gpu::GpuContext& context, uint32_t pixelWidth, uint32_t pixelHeight,
-                     std::function<void()>) -> std::unique_ptr<PresentSurface> {
+  return [x, window](gpu::GpuContext& context, uint32_t pixelWidth,
+                     uint32_t pixelHeight) -> std::unique_ptr<PresentSurface> {
     return std::make_unique<X11WindowSurface>(context, x, window, pixelWidth, pixelHeight);
   };
 }
