@@ -9,6 +9,7 @@
 #define QUILLMERE_DESKTOP_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -80,6 +81,17 @@ uint64_t quillmere_x_error_count(struct _XDisplay* display);
  * QUILLMERE_EVENT_LOCKED, _UNLOCKED, _WILL_SLEEP and _DID_WAKE. */
 void quillmere_watch_lock_and_sleep(quillmere_desktop_callback callback);
 void quillmere_stop_lock_and_sleep(void);
+/* Lock and sleep as quillmere_watch_lock_and_sleep, and what a Wayland desktop itself says can be
+ * seen: sway's IPC where SWAYSOCK names one. A change in what can be seen comes as
+ * QUILLMERE_EVENT_OCCLUSION (quillmere_any_wallpaper_visible has the answer then), another
+ * window focused or another workspace as QUILLMERE_EVENT_ACTIVITY. No X connection is opened. */
+void quillmere_watch_wayland_desktop(quillmere_desktop_callback callback);
+void quillmere_stop_wayland_desktop(void);
+/* Main thread, on Wayland: the framework's frame-callback probe, one more source beside the
+ * desktop's own (a compositor that stops answering a covered surface's frame callbacks still
+ * puts it to sleep). `outputs` names the outputs that carry a wallpaper; `answered[i]` says
+ * whether the compositor answered that wallpaper's latest frame callback in time. */
+void quillmere_report_frame_probes(const char* const* outputs, const bool* answered, size_t count);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,8 @@
 
 #include "desktop/host_state.h"
 #include "desktop/main_thread.h"
+#include "desktop/visibility_sources.h"
+#include "desktop/watcher.h"
 #include "desktop/windows.h"
 
 namespace qd::desktop {
@@ -177,12 +179,16 @@ void checkVisibility() {
   for (size_t i = 0; i < found.count; ++i) watchWallpaperWindow(*found.x, found.ids[i]);
   Stack stack;
   stack.count = stackedClients(*found.x, found.managed, stack.ids, kMaxStacked);
-  anyVisible.store(anyWallpaperVisible(found, stack));
+  VisibilitySources& sources = visibilitySources();
+  sources.setHiddenEverywhere(VisibilitySource::Stacking, !anyWallpaperVisible(found, stack));
+  anyVisible.store(sources.anyVisible());
 }
 
 }  // namespace qd::desktop
 
 extern "C" bool quillmere_any_wallpaper_visible(void) {
-  if (qd::desktop::onMainThread()) qd::desktop::checkVisibility();
+  // On Wayland the sources report as they learn; there is no X side to ask.
+  if (qd::desktop::onMainThread() && !qd::desktop::watchingWaylandDesktop())
+    qd::desktop::checkVisibility();
   return qd::desktop::anyVisible.load();
 }

@@ -4,6 +4,9 @@
 
 #include "desktop/host_state.h"
 #include "desktop/main_thread.h"
+#include "desktop/screen_power.h"
+#include "desktop/sway_ipc.h"
+#include "desktop/wlr_sources.h"
 
 namespace qd::desktop {
 namespace {
@@ -13,15 +16,22 @@ namespace {
 std::atomic<quillmere_desktop_callback> callback{nullptr};
 bool installed = false;       // main thread only
 bool windowsWatched = false;  // main thread only: the X side too, not lock and sleep alone
+bool waylandWatched = false;  // main thread only: a Wayland desktop's own sources too
 
 void removeObservers() {
   if (!installed) return;
   if (windowsWatched) {
     if (XConnection* x = mainConnection()) selectDesktopEvents(*x, false);
+    stopScreenPowerWatch();
+  }
+  if (waylandWatched) {
+    stopWlrSources();
+    stopSwayWatch();
   }
   stopBusWatch();
   installed = false;
   windowsWatched = false;
+  waylandWatched = false;
 }
 
 void installObservers() {
@@ -29,6 +39,7 @@ void installObservers() {
   if (XConnection* x = mainConnection()) {
     forgetWatchedWindows();
     selectDesktopEvents(*x, true);
+    startScreenPowerWatch(*x);
   }
   startBusWatch();
   installed = true;
@@ -42,10 +53,22 @@ void installBusObservers() {
   installed = true;
 }
 
+void installWaylandObservers() {
+  installBusObservers();
+  waylandWatched = true;
+  // sway's tree is more exact than the toplevel list, which it offers too.
+  const bool sway = startSwayWatch();
+  startWlrSources(!sway);
+}
+
 }  // namespace
 
 bool watching() {
   return installed;
+}
+
+bool watchingWaylandDesktop() {
+  return waylandWatched;
 }
 
 void deliverEvent(int32_t code) {
@@ -85,5 +108,14 @@ extern "C" void quillmere_watch_lock_and_sleep(quillmere_desktop_callback callba
 }
 
 extern "C" void quillmere_stop_lock_and_sleep(void) {
+  quillmere_stop_desktop_activity();
+}
+
+extern "C" void quillmere_watch_wayland_desktop(quillmere_desktop_callback callback) {
+  qd::desktop::callback.store(callback, std::memory_order_release);
+  qd::desktop::runOnMainThreadAsync(qd::desktop::installWaylandObservers);
+}
+
+extern "C" void quillmere_stop_wayland_desktop(void) {
   quillmere_stop_desktop_activity();
 }

@@ -10,6 +10,8 @@ namespace qd::desktop {
 
 // Whether the observers are installed.
 bool watching();
+// Whether a Wayland desktop's own sources are installed (no X side then).
+bool watchingWaylandDesktop();
 
 // Does the native work of an event (visibility check for 2, pin for 4, 6 and 7), then calls the
 // registered callback, if any, with the code.

@@ -1,7 +1,8 @@
 // A test's stand-in for an application on Wayland: one xdg toplevel asking to be full screen,
 // painted opaque grey from shared memory, until it is stopped. With `--size WxH` it asks for
 // that fixed size instead, which sway floats (where the test can move it over part of an
-// output). Prints "shown" once the compositor has configured it and has handled the commit of
+// output); with `--tiled` it asks for nothing and takes the size the compositor gives, which
+// sway tiles. Prints "shown" once the compositor has configured it and has handled the commit of
 // the painted buffer.
 
 #include <sys/mman.h>
@@ -51,6 +52,7 @@ int32_t pendingHeight = 0;
 // The fixed size asked for, or 0 x 0 for full screen.
 int32_t fixedWidth = 0;
 int32_t fixedHeight = 0;
+bool tiled = false;
 
 void onToplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
   pendingWidth = width;
@@ -89,10 +91,12 @@ const xdg_surface_listener kSurface = {&onSurfaceConfigure};
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (argc != 3 || std::strcmp(argv[1], "--size") != 0 ||
-                   std::sscanf(argv[2], "%dx%d", &fixedWidth, &fixedHeight) != 2 ||
-                   fixedWidth <= 0 || fixedHeight <= 0)) {
-    std::fprintf(stderr, "cover window: --size wants WxH\n");
+  tiled = argc == 2 && std::strcmp(argv[1], "--tiled") == 0;
+  if (argc > 1 && !tiled &&
+      (argc != 3 || std::strcmp(argv[1], "--size") != 0 ||
+       std::sscanf(argv[2], "%dx%d", &fixedWidth, &fixedHeight) != 2 || fixedWidth <= 0 ||
+       fixedHeight <= 0)) {
+    std::fprintf(stderr, "cover window: --size wants WxH; or --tiled\n");
     return 2;
   }
   wl_display* display = wl_display_connect(nullptr);
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
   if (fixedWidth > 0) {
     xdg_toplevel_set_min_size(toplevel, fixedWidth, fixedHeight);
     xdg_toplevel_set_max_size(toplevel, fixedWidth, fixedHeight);
-  } else {
+  } else if (!tiled) {
     xdg_toplevel_set_fullscreen(toplevel, nullptr);
   }
   wl_surface_commit(window.surface);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -132,6 +133,48 @@ class WaylandProgramTest : public RenderTest {
     argv.push_back(path);
     if (runCommand(argv) != 0) return std::nullopt;
     return readPpm(path);
+  }
+
+  // The program started, its menu published, a frame drawn and the status line saying it runs.
+  ChildProcess startRunning(std::string* item, std::string* path) {
+    ChildProcess program = startProgram();
+    *item = waitForMenu(program, path);
+    if (item->empty()) return program;
+    EXPECT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
+    EXPECT_TRUE(waitUntil([&] { return stateLine(*item, *path) == kRunning; }, 30s))
+        << stateLine(*item, *path);
+    return program;
+  }
+  // The status line says the wallpaper sleeps, and at most the frame already on its way is drawn.
+  void expectAsleep(const std::string& item, const std::string& path, const char* when = "") {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
+        << stateLine(item, path) << "\n"
+        << log();
+    const uint64_t asleep = frames();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(frames(), asleep + 1);
+    EXPECT_EQ(stateLine(item, path), kAsleep);
+  }
+  // The status line says it runs, and frames are drawn again.
+  void expectAwake(const std::string& item, const std::string& path, const char* when = "") {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
+        << stateLine(item, path) << "\n"
+        << log();
+    const uint64_t before = frames();
+    EXPECT_TRUE(waitUntil([&] { return frames() > before; }, 60s));
+  }
+  // The cover window with these arguments, once it has shown itself.
+  ChildProcess openCover(const std::vector<std::string>& args, const std::string& name) {
+    const std::string coverLog = logs_.path() + "/" + name + ".log";
+    std::vector<std::string> argv = {QD_COVER_WINDOW};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess window = ChildProcess::start(argv, sway_.clientEnvironment(), coverLog);
+    EXPECT_TRUE(waitUntil(
+        [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
+        << test::readTextFile(coverLog);
+    return window;
   }
 
   // The pointer where the wallpaper's scene engages it, to the left and to the right of the
@@ -309,31 +352,62 @@ TEST_F(WaylandProgramTest, AnOutputThatComesGetsASurfaceAndOneThatGoesLosesIt) {
 // callbacks, no frame is drawn, and the status line says it sleeps; the window's closing brings
 // both back.
 TEST_F(WaylandProgramTest, AFullScreenWindowPutsItToSleepAndItsClosingWakesIt) {
-  ChildProcess program = startProgram();
+  std::string item;
   std::string path;
-  const std::string item = waitForMenu(program, &path);
-  ASSERT_FALSE(item.empty());
-  ASSERT_TRUE(waitUntil([&] { return frames() > 0; }, 120s)) << log();
-  ASSERT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
-      << stateLine(item, path);
+  ChildProcess program = startRunning(&item, &path);
+  ASSERT_FALSE(HasFailure());
 
-  const std::string coverLog = logs_.path() + "/cover.log";
-  ChildProcess cover = ChildProcess::start({QD_COVER_WINDOW}, sway_.clientEnvironment(), coverLog);
-  ASSERT_TRUE(waitUntil(
-      [&] { return test::readTextFile(coverLog).find("shown") != std::string::npos; }, 30s))
-      << test::readTextFile(coverLog);
-  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kAsleep; }, 30s))
-      << stateLine(item, path);
-  // Asleep, at most the frame already on its way is drawn, whatever the window it is given.
-  const uint64_t asleep = frames();
-  std::this_thread::sleep_for(2s);
-  EXPECT_LE(frames(), asleep + 1);
-  EXPECT_EQ(stateLine(item, path), kAsleep);
-
+  ChildProcess cover = openCover({}, "cover");
+  expectAsleep(item, path);
   cover.stop();
-  EXPECT_TRUE(waitUntil([&] { return stateLine(item, path) == kRunning; }, 30s))
-      << stateLine(item, path);
-  EXPECT_TRUE(waitUntil([&] { return frames() > asleep + 1; }, 60s));
+  expectAwake(item, path);
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.wait(20s), 0) << log();
+}
+
+// The windows sway tiles over the only output, as its IPC reports them: one window filling it puts
+// the wallpaper to sleep (sway keeps answering the covered layer surface's frame callbacks, so
+// the frame probe alone would not), its closing wakes it, two side by side put it to sleep again,
+// and a switch to an empty workspace wakes it.
+TEST_F(WaylandProgramTest, TiledWindowsThatFillTheOutputPutItToSleep) {
+  std::string item;
+  std::string path;
+  ChildProcess program = startRunning(&item, &path);
+  ASSERT_FALSE(HasFailure());
+
+  // The tiled windows' widths, from sway's tree.
+  const auto tiledWidths = [&] {
+    std::string tree;
+    std::vector<int> widths;
+    if (sway_.swaymsg({"-t", "get_tree"}, &tree) != 0) return widths;
+    const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (node.value("type", "") == "con" && node.value("name", "") == "cover")
+        widths.push_back(node["rect"]["width"].get<int>());
+      for (const auto& child : node.value("nodes", nlohmann::json::array())) walk(child);
+    };
+    walk(nlohmann::json::parse(tree));
+    return widths;
+  };
+
+  ChildProcess first = openCover({"--tiled"}, "first");
+  ASSERT_TRUE(waitUntil([&] { return tiledWidths() == std::vector<int>{kWidth}; }, 30s));
+  expectAsleep(item, path, "one tiled window");
+  first.stop();
+  expectAwake(item, path, "the window closed");
+
+  first = openCover({"--tiled"}, "first");
+  ChildProcess second = openCover({"--tiled"}, "second");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return tiledWidths() == std::vector<int>{kWidth / 2, kWidth / 2};
+      },
+      30s));
+  expectAsleep(item, path, "two tiled side by side");
+
+  ASSERT_EQ(sway_.swaymsg({"workspace", "2"}), 0);
+  expectAwake(item, path, "an empty workspace");
+  ASSERT_EQ(sway_.swaymsg({"workspace", "1"}), 0);
+  expectAsleep(item, path, "back to the covered workspace");
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.wait(20s), 0) << log();
 }

@@ -101,7 +101,8 @@ void SwayServer::kill() {
 }
 
 std::vector<std::string> SwayServer::clientEnvironment() const {
-  return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.path()};
+  return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.path(),
+          "SWAYSOCK=" + runtime_.path() + "/" + ipcSocket_};
 }
 
 int SwayServer::swaymsg(const std::vector<std::string>& args, std::string* output) const {

@@ -35,7 +35,8 @@ class SwayServer {
   void kill();
   pid_t pid() const { return sway_.pid(); }
 
-  // The environment a client of this compositor needs: WAYLAND_DISPLAY and XDG_RUNTIME_DIR.
+  // The environment a client of this compositor needs: WAYLAND_DISPLAY, XDG_RUNTIME_DIR and
+  // SWAYSOCK.
   std::vector<std::string> clientEnvironment() const;
   // The Wayland socket's full path.
   std::string socketPath() const { return runtime_.path() + "/" + socket_; }

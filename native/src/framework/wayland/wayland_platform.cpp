@@ -1,8 +1,8 @@
 #include "framework/wayland/wayland_platform.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "desktop/quillmere_desktop.h"
@@ -47,20 +47,18 @@ class WaylandPlatform final : public Platform {
                                             std::unique_ptr<SurfaceRenderer> renderer) override;
 
   void watchDesktopActivity(DesktopCallback callback) override {
-    callback_ = callback;
-    // Lock and sleep from the desktop host's D-Bus watch; its X side stays closed even where
-    // DISPLAY names an XWayland server.
-    quillmere_watch_lock_and_sleep(callback);
+    // Lock, sleep and what the compositor itself says can be seen, from the desktop host; its X
+    // side stays closed even where DISPLAY names an XWayland server.
+    quillmere_watch_wayland_desktop(callback);
     if (probeTask_ == 0)
       probeTask_ = loop_.scheduler().every(kVisibilityProbe, [this] { checkVisibility(); });
   }
   void stopDesktopActivity() override {
-    callback_ = nullptr;
-    quillmere_stop_lock_and_sleep();
+    quillmere_stop_wayland_desktop();
     loop_.scheduler().cancel(probeTask_);
     probeTask_ = 0;
   }
-  bool anyWallpaperVisible() override { return visible_.load(); }
+  bool anyWallpaperVisible() override { return quillmere_any_wallpaper_visible(); }
 
   // The compositor keeps layer surfaces in their layer: nothing to pin.
   int32_t pinWallpapers() override { return QUILLMERE_WALLPAPER_LEVEL; }
@@ -108,6 +106,7 @@ class WaylandPlatform final : public Platform {
     uint64_t key;
     LayerWallpaper* wallpaper;  // null while it is being made
     LayerFrame frame;           // as the wallpaper last published it
+    std::string output;         // the output's name, for the desktop host
   };
 
   void publish(uint64_t key, const LayerFrame& frame) {
@@ -116,27 +115,28 @@ class WaylandPlatform final : public Platform {
       if (entry.key == key) entry.frame = frame;
   }
 
-  // Visible while some wallpaper's latest frame callback has been answered, or asked for only a
-  // moment ago. A change is reported as an occlusion event, as the X11 host reports one.
-  // UI thread, which alone adds and removes entries, so it reads the list without the lock and
-  // the wallpapers' own locks are never taken inside it.
+  // Each wallpaper's frame callback answered, or asked for only a moment ago, goes to the desktop
+  // host, which weighs it with what the compositor says and reports a change as an occlusion
+  // event, as the X11 host reports one. UI thread, which alone adds and removes entries, so it
+  // reads the list without the lock and the wallpapers' own locks are never taken inside it.
   void checkVisibility() {
-    if (wallpapers_.empty()) return;
-    bool visible = false;
+    constexpr size_t kMaxProbed = 16;  // outputs; any more are not probed
+    const char* outputs[kMaxProbed];
+    bool answered[kMaxProbed];
+    size_t count = 0;
     for (const Entry& entry : wallpapers_) {
-      if (!entry.wallpaper) continue;
+      if (!entry.wallpaper || count == kMaxProbed) continue;
       entry.wallpaper->probeVisibility();
-      if (!entry.wallpaper->unansweredFor(kCoveredAfter)) visible = true;
+      outputs[count] = entry.output.c_str();
+      answered[count++] = !entry.wallpaper->unansweredFor(kCoveredAfter);
     }
-    if (visible_.exchange(visible) != visible && callback_) callback_(QUILLMERE_EVENT_OCCLUSION);
+    quillmere_report_frame_probes(outputs, answered, count);
   }
 
   MainLoop& loop_;
   WaylandClient client_;  // before everything that uses it; closed last
   const uint32_t layer_;  // the layer-shell layer of every wallpaper
-  DesktopCallback callback_ = nullptr;
   Scheduler::TaskId probeTask_ = 0;
-  std::atomic<bool> visible_{true};
   uint64_t nextKey_ = 1;  // UI thread
   mutable std::mutex mutex_;
   // In creation order. Entries are added and removed on the UI thread, under mutex_; every other
@@ -168,7 +168,7 @@ std::unique_ptr<WindowHost> WaylandPlatform::openWallpaper(
   const uint64_t key = nextKey_++;
   {
     std::lock_guard lock(mutex_);
-    wallpapers_.push_back({key, nullptr, {}});
+    wallpapers_.push_back({key, nullptr, {}, description.display.name});
   }
   auto wallpaper = std::make_unique<LayerWallpaper>(
       client_, renderThread, layer_, description, std::move(renderer),
