@@ -12,6 +12,8 @@
 #include <optional>
 #include <sstream>
 
+#include "support/bus_connection.h"
+#include "support/bus_connection.h"
 #include "support/kwin_server.h"
 #include "support/screen_picture.h"
 
@@ -23,20 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr char kSocket[] = "wayland-gnome";
 constexpr char kExtension[] = "ubuntu-appindicators@ubuntu.com";
-
-GDBusConnection* connectTo(const std::string& address, std::string* why) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) {
-    if (why) *why = error->message;
-    g_error_free(error);
-  }
-  return connection;
-}
 
 // A call with a short timeout: some of GNOME Shell's connections do not answer every call, and a
 // test must not hang on one.
@@ -139,7 +127,7 @@ bool GnomeShellServer::start(const GnomeShellOptions& options, std::string* why)
     stop();
     return false;
   };
-  GDBusConnection* connection = connectTo(session_bus_.address(), why);
+  GDBusConnection* connection = connectToBus(session_bus_.address(), why);
   if (!connection) return fail("no connection to GNOME Shell's bus: " + *why);
   struct Unref {
     GDBusConnection* c;
@@ -172,7 +160,7 @@ bool GnomeShellServer::start(const GnomeShellOptions& options, std::string* why)
 }
 
 bool GnomeShellServer::closeOverview() const {
-  GDBusConnection* connection = connectTo(session_bus_.address(), nullptr);
+  GDBusConnection* connection = connectToBus(session_bus_.address(), nullptr);
   if (!connection) return false;
   struct Unref {
     GDBusConnection* c;
@@ -195,7 +183,7 @@ bool GnomeShellServer::closeOverview() const {
 
 bool GnomeShellServer::remoteDesktop(std::string* why) {
   if (remote_) return true;
-  remote_ = connectTo(session_bus_.address(), why);
+  remote_ = connectToBus(session_bus_.address(), why);
   if (!remote_) return false;
   GVariant* made =
       callShort(remote_, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
@@ -264,7 +252,7 @@ bool GnomeShellServer::screenshot(const std::string& path, std::string* why) con
     if (why) *why = reason;
     return false;
   };
-  GDBusConnection* connection = connectTo(session_bus_.address(), why);
+  GDBusConnection* connection = connectToBus(session_bus_.address(), why);
   if (!connection) return false;
   struct Unref {
     GDBusConnection* c;
