@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dezaz/png.h"
 #include "support/child_process.h"
+#include "support/picture_rule.h"
 #include "support/png_reader.h"
 #include "support/text_file.h"
 
@@ -61,22 +63,35 @@ bool updating() {
   return value && std::string(value) == "1";
 }
 
-class Golden : public testing::TestWithParam<GoldenCase> {};
-
-TEST_P(Golden, LastFrameMatchesTheReference) {
-  const GoldenCase& c = GetParam();
-  ScratchDir runtime, dir;
+// Renders the case into `dir` and returns its last frame's file; empty (with a failure noted) when
+// the command fails or writes none.
+fs::path renderLastFrame(const GoldenCase& c, const ScratchDir& dir,
+                         const std::vector<std::string>& env = {}) {
+  ScratchDir runtime;
   const std::string out = dir.path() + "/clip";
+  std::vector<std::string> fullEnv = {"XDG_RUNTIME_DIR=" + runtime.path()};
+  fullEnv.insert(fullEnv.end(), env.begin(), env.end());
   std::string output, errors;
   const int status =
       runCommand({QD_PROGRAM, "render", "--out", out, "--scenario", c.scenario, "--size", c.size,
                   "--scale", c.scale, "--seconds", c.seconds, "--fps", "30"},
-                 &output, {"XDG_RUNTIME_DIR=" + runtime.path()}, &errors);
-  ASSERT_EQ(status, 0) << errors;
+                 &output, fullEnv, &errors);
+  EXPECT_EQ(status, 0) << errors;
   fs::path last;
-  for (const auto& entry : fs::directory_iterator(out))
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(out, ec))
     if (entry.path().extension() == ".png" && entry.path() > last) last = entry.path();
-  ASSERT_FALSE(last.empty()) << "no frame written";
+  EXPECT_FALSE(last.empty()) << "no frame written";
+  return last;
+}
+
+class Golden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, LastFrameMatchesTheReference) {
+  const GoldenCase& c = GetParam();
+  ScratchDir dir;
+  const fs::path last = renderLastFrame(c, dir);
+  ASSERT_FALSE(last.empty());
 
   const fs::path reference = fs::path(QD_GOLDEN_DIR) / (std::string(c.name) + ".png");
   if (updating()) {
@@ -112,6 +127,43 @@ TEST_P(Golden, LastFrameMatchesTheReference) {
   }
   EXPECT_LE(worst, kTolerance) << over << " channel values differ by more than " << kTolerance
                                << " (the largest by " << worst << ")";
+}
+
+// The debug probe behind the picture budgets (QD_DEBUG_VERTEX_SHIFT): it moves the passes it names
+// by a fraction of a pixel, so their edges and interpolants change and nothing else does.
+TEST(VertexShiftProbe, MovesTheNamedPassesByLessThanAPixel) {
+  struct ProbeCase {
+    const char* scenario;
+    const char* shifted;
+    bool changes;
+  };
+  const ProbeCase cases[] = {
+      {"idle", "scene", true},
+      // Idle shows no beam: shifting the light passes alone leaves the frame as it was.
+      {"idle", "light", false},
+      {"music", "light", true},
+  };
+  for (const ProbeCase& probe : cases) {
+    SCOPED_TRACE(std::string(probe.scenario) + ", " + probe.shifted);
+    const GoldenCase c = {"probe", probe.scenario, "320x200", "1", "1.0"};
+    ScratchDir plainDir, shiftedDir;
+    const fs::path plain = renderLastFrame(c, plainDir);
+    const fs::path shifted =
+        renderLastFrame(c, shiftedDir, {std::string("QD_DEBUG_VERTEX_SHIFT=") + probe.shifted});
+    ASSERT_FALSE(plain.empty() || shifted.empty());
+    const DecodedPng a = decodePng(readFileBytes(plain));
+    const DecodedPng b = decodePng(readFileBytes(shifted));
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_EQ(a.rgba.size(), b.rgba.size());
+    const PictureDifference d = measurePictureDifference(a.rgba, b.rgba);
+    if (!probe.changes) {
+      EXPECT_EQ(d.differingShare, 0.0);
+      continue;
+    }
+    EXPECT_GT(d.differingShare, 0.0);
+    // A sub-pixel move keeps the frame close; a whole pixel would tear every edge.
+    EXPECT_GT(d.psnr, 40.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Golden, testing::ValuesIn(kCases), [](const auto& info) {

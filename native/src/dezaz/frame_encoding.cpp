@@ -467,10 +467,17 @@ void DezazPipeline::render(const FrameContext& frame) {
   }
   if (changes.lightChanged) lightCache_ = lightCacheOf(m);
   const bool sceneDirty = changes.sceneDirty();
+  // The debug probe's shift (see vertexShift_): 1/256 px is 2 / (256 * size) in clip space.
+  const Mat4f shiftedProjection = vertexShift_ == VertexShift::None
+                                      ? viewProjection
+                                      : shiftClip(viewProjection, 2.0f / (256.0f * float(width)),
+                                                  -2.0f / (256.0f * float(height)));
+  const Mat4f& sceneProjection =
+      vertexShift_ == VertexShift::Scene ? shiftedProjection : viewProjection;
   if (sceneDirty) {
-    fillSceneUniforms(viewProjection, wall, beam);
+    fillSceneUniforms(shiftedProjection, wall, beam);
     glassBands_ = glassBands(viewProjection, width, height, *glassRect_);
-    fillGlassUniforms(camera, viewProjection);
+    fillGlassUniforms(camera, sceneProjection);
     writeBuffer(frame.queue, sceneUb_.get(), "dezaz.scene_ub", &sceneUniforms_,
                 sizeof sceneUniforms_);
     writeBuffer(frame.queue, glassBackUb_.get(), "dezaz.glass_back_ub", &glassUniforms_,
@@ -479,7 +486,7 @@ void DezazPipeline::render(const FrameContext& frame) {
                 sizeof glassUniforms_);
     viewCache_ = viewCacheOf(m);
   }
-  fillDustUniforms(viewProjection, wall, width, height);
+  fillDustUniforms(sceneProjection, wall, width, height);
   writeBuffer(frame.queue, dustUb_.get(), "dezaz.dust_ub", &dustUniforms_, sizeof dustUniforms_);
 
   const bool dustVisible = m.revealProgress > 0.0001f;

@@ -290,6 +290,15 @@ class DezazPipeline final : public gpu::SurfaceRenderer {
   std::unique_ptr<LightMesh> lightMesh_;
   std::optional<int64_t> epoch_;
 
+  // A debug probe of how far another conforming rasteriser may draw this picture from this one:
+  // QD_DEBUG_VERTEX_SHIFT=scene moves every vertex of the scene's passes (light, glass, dust) by
+  // 1/256 px right and down, =light only those of the light passes; read once at prepare, off
+  // when unset. Vulkan promises no more than 8 bits of sub-pixel precision, so two conforming
+  // GPUs may place an edge that far apart, and the difference it makes is the picture budget a
+  // change to those passes is held to.
+  enum class VertexShift { None, Scene, Light };
+  VertexShift vertexShift_ = VertexShift::None;
+
   // Caches of the change decision.
   LightUniformCache lightCache_;
   ViewCache viewCache_;

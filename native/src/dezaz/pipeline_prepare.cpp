@@ -1,7 +1,9 @@
 // DezazPipeline: construction, prepare and release.
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "dezaz/bind_group_layouts.h"
 #include "dezaz/dezaz_mesh.h"
@@ -59,6 +61,12 @@ void DezazPipeline::prepare(WGPUDevice device, WGPUQueue queue) {
                               WGPUBufferUsage_Index, mesh->indices.data());
     meshIndexCount_ = uint32_t(mesh->indices.size());
   });
+
+  const char* shift = std::getenv("QD_DEBUG_VERTEX_SHIFT");
+  const std::string_view shiftName = shift != nullptr ? shift : "";
+  vertexShift_ = shiftName == "scene"   ? VertexShift::Scene
+                 : shiftName == "light" ? VertexShift::Light
+                                        : VertexShift::None;
 
   timeOrigin_ = clockNow();
   targets_.reset();
